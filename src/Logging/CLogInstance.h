@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Logging/CLoggingIf.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace ETWLogging {
+
+// The process's logging holder: one logger, or none when it could not be made.
+// Created by the first log call, destroyed when the library is unloaded.
+class CLogInstance {
+public:
+    CLogInstance() = default;
+    CLogInstance(const CLogInstance&) = delete;
+    CLogInstance& operator=(const CLogInstance&) = delete;
+    ~CLogInstance();
+
+    CLoggingIf* Logger() const noexcept { return logger_.load(std::memory_order_acquire); }
+
+    // Takes ownership of logger and destroys the one held before.
+    void SetLogger(CLoggingIf* logger) noexcept;
+
+    // Takes ownership of logger and hands the one held before to the caller.
+    [[nodiscard]] CLoggingIf* ExchangeLogger(CLoggingIf* logger) noexcept;
+
+private:
+    std::atomic<CLoggingIf*> logger_{nullptr};
+};
+
+// The process-wide instance. The first call creates it, and its logger through
+// the default builder, exactly once; later calls ignore their arguments. Null
+// only when the holder cannot be allocated.
+CLogInstance* GetLogInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HMODULE module,
+                             const wchar_t* componentName, DWORD mechanismFlag);
+
+// GetLogInstance with the values of the process's LogContext.
+CLogInstance* GetLogInstanceFromContext();
+
+// Replaces the process's logger (test seam: tests capture records this way).
+// Creates the instance first if needed. Returns the logger held before, which
+// the caller then owns; null when there was none.
+[[nodiscard]] CLoggingIf* ReplaceLogger(CLoggingIf* logger);
+
+}  // namespace ETWLogging

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <windows.h>
+
+// Status codes of every module-level operation: entry points, lifecycle and
+// message bus. 0 is success; failures have the top bit set.
+using ModuleStatus = DWORD;
+
+constexpr ModuleStatus MODULE_STATUS_SUCCESS = 0x00000000;
+constexpr ModuleStatus MODULE_STATUS_NOT_SUPPORTED = 0x80000001;
+constexpr ModuleStatus MODULE_STATUS_UNSUCCESSFUL = 0x80000002;
+constexpr ModuleStatus MODULE_STATUS_BUFFER_TOO_SMALL = 0x80000003;
+constexpr ModuleStatus MODULE_STATUS_NOT_IMPLEMENTED = 0x80000004;
+constexpr ModuleStatus MODULE_STATUS_INVALID_BUFFER_SIZE = 0x80000005;
+constexpr ModuleStatus MODULE_STATUS_DATA_ERROR = 0x80000006;
+constexpr ModuleStatus MODULE_STATUS_INVALID_HANDLE = 0x80000007;
+constexpr ModuleStatus MODULE_STATUS_INVALID_PARAMETER = 0x80000008;
+constexpr ModuleStatus MODULE_STATUS_NO_MEMORY = 0x80000009;
+constexpr ModuleStatus MODULE_STATUS_NOT_FOUND = 0x8000000A;
+constexpr ModuleStatus MODULE_STATUS_ON_DEMAND_ENABLED = 0x8000000B;
+constexpr ModuleStatus MODULE_STATUS_PROPERTY_NOT_FOUND = 0x8000000C;
+constexpr ModuleStatus MODULE_STATUS_TIMEOUT = 0x8000000D;
+constexpr ModuleStatus MODULE_STATUS_NO_SUBSCRIBERS = 0x8000000E;
+constexpr ModuleStatus MODULE_STATUS_UNKNOWN_EXCEPTION = 0x8000000F;
+constexpr ModuleStatus MODULE_STATUS_DUPLICATE_MODULE = 0x80000010;
+constexpr ModuleStatus MODULE_STATUS_INVALID_STATE = 0x800000FF;
+
+// Name of a status code, e.g. L"MODULE_STATUS_TIMEOUT"; L"MODULE_STATUS_UNKNOWN"
+// for any value outside the table. The text is static.
+const wchar_t* moduleStatusName(ModuleStatus status) noexcept;
