@@ -38,7 +38,8 @@ make_prefix() {
 # A persistent server for this prefix only, with Wine's background services
 # already running so that they do not hold CTest's output pipe.
 start_wineserver() {
-    "$WINESERVER" -p
+    # Exits non-zero when a server for this prefix is already running.
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || true
     "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 

@@ -1,0 +1,18 @@
+cmake_minimum_required(VERSION 3.20)
+# Fails when FILE imports a DLL that is not part of Windows itself.
+execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${FILE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(allowed advapi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll shell32.dll shlwapi.dll user32.dll
+    wininet.dll bcrypt.dll version.dll psapi.dll)
+foreach(entry ${imports})
+  string(REPLACE "DLL Name: " "" name "${entry}")
+  string(STRIP "${name}" name)
+  string(TOLOWER "${name}" lower)
+  if(NOT lower IN_LIST allowed AND NOT lower MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "${FILE} imports ${name}, which is not a Windows system library")
+  endif()
+  message(STATUS "imports ${name}")
+endforeach()
