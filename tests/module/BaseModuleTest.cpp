@@ -2,6 +2,7 @@
 #include "message/MessageBusClient.h"
 #include "module/BaseModule.h"
 #include "support/CapturingLogger.h"
+#include "support/MockMessageBus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,25 +13,7 @@ using QuillonTest::LogCapture;
 using ::testing::_;
 using ::testing::Return;
 
-class MockBus : public Tessel::MessageBus {
-public:
-    MOCK_METHOD(DWORD, publish, (std::shared_ptr<Tessel::Message>), (override));
-    MOCK_METHOD(DWORD, request, (std::shared_ptr<Tessel::Message>, Tessel::ReplyCompletion, uint64_t&), (override));
-    MOCK_METHOD(DWORD, request, (std::shared_ptr<Tessel::Message>, std::shared_ptr<Tessel::Reply>&, uint64_t&),
-                (override));
-    MOCK_METHOD(DWORD, subscribe, (const std::wstring&, const std::wstring&, Tessel::MessageHandler), (override));
-    MOCK_METHOD(DWORD, subscribe, (const std::wstring&, Tessel::MessageHandler), (override));
-    MOCK_METHOD(DWORD, subscribeSession, (const std::wstring&, const std::wstring&, Tessel::MessageHandler),
-                (override));
-    MOCK_METHOD(DWORD, subscribeSession, (const std::wstring&, Tessel::MessageHandler), (override));
-    MOCK_METHOD(DWORD, subscribeFilter, (const std::wstring&, const std::wstring&, Tessel::MessageHandler),
-                (override));
-    MOCK_METHOD(DWORD, subscribeFilter, (const std::wstring&, Tessel::MessageHandler), (override));
-    MOCK_METHOD(DWORD, subscribeFilterSession, (const std::wstring&, const std::wstring&, Tessel::MessageHandler),
-                (override));
-    MOCK_METHOD(DWORD, subscribeFilterSession, (const std::wstring&, Tessel::MessageHandler), (override));
-    MOCK_METHOD(DWORD, unsubscribe, (const std::wstring&), (override));
-};
+using MockBus = QuillonTest::MockMessageBus;
 
 // Opens the base's bus forwarding to the test.
 class TestModule : public Tessel::BaseModule {
