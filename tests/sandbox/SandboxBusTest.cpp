@@ -143,6 +143,56 @@ TEST_F(SandboxBusTest, EveryEntryChecksItsHandleAndArguments)
                  std::regex_error);
 }
 
+TEST_F(SandboxBusTest, ACallbackMayUnsubscribeItselfAndUnregisterItsReplyCallback)
+{
+    // Both would wait for the very call they are made from if the bus did not
+    // recognise it; the bounded publish would then report a timeout.
+    struct Context {
+        const MessageBusFunctions* functions;
+        void* handle;
+        DWORD id;
+        DWORD unsubscribed;
+    };
+    Context context{functions_, handle_, 0, MODULE_STATUS_UNSUCCESSFUL};
+    const MessageBusMessageCallback selfRemoving = [](void* raw, const MessageHeader*, const wchar_t*, const wchar_t*,
+                                                      const wchar_t*) -> DWORD {
+        auto* c = static_cast<Context*>(raw);
+        c->unsubscribed = c->functions->unsubscribe(c->handle, c->id);
+        return MODULE_STATUS_SUCCESS;
+    };
+    context.id = functions_->subscribe(handle_, &context, selfRemoving, L"E2E.Once");
+    ASSERT_NE(0u, context.id);
+    const auto first = publishAsHost(L"E2E.Once", L"");
+    EXPECT_EQ(0u, first.status);
+    EXPECT_EQ(0u, context.unsubscribed);
+    EXPECT_EQ(MODULE_STATUS_NO_SUBSCRIBERS, publishAsHost(L"E2E.Once", L"").status);
+
+    struct ReplyContext {
+        const MessageBusFunctions* functions;
+        void* handle;
+        std::promise<DWORD> unregistered;
+    };
+    ReplyContext replyContext{functions_, handle_, {}};
+    static MessageBusReplyCallback selfUnregistering;
+    selfUnregistering = [](void* raw, uint64_t, const MessageHeader*, const wchar_t*, const wchar_t*, const wchar_t*,
+                           DWORD) -> DWORD {
+        auto* c = static_cast<ReplyContext*>(raw);
+        c->unregistered.set_value(c->functions->unregisterReplyCallback(c->handle, selfUnregistering));
+        return MODULE_STATUS_SUCCESS;
+    };
+    ASSERT_NE(0u, functions_->subscribe(handle_, nullptr,
+                                         [](void*, const MessageHeader*, const wchar_t*, const wchar_t*,
+                                            const wchar_t*) -> DWORD { return 0; },
+                                         L"E2E.Silent"));
+    MessageHeader header = Tessel::defaultMessageHeader();
+    ASSERT_EQ(0u, functions_->request(handle_, 1, &replyContext, selfUnregistering, &header, L"E2E.Silent", L"", L"",
+                                      1));
+    auto unregistered = replyContext.unregistered.get_future();
+    ASSERT_EQ(std::future_status::ready, unregistered.wait_for(std::chrono::milliseconds(kBoundMilliseconds)))
+        << "the request timed out and the callback returned";
+    EXPECT_EQ(0u, unregistered.get());
+}
+
 // A second client that answers "E2E.Ask" with "echo:" and the payload, and
 // hands the reply link of "E2E.Hold" to the test instead of answering.
 class Responder {
