@@ -309,6 +309,9 @@ TEST_F(MessageBusClientTest, ConstructionLooksUpTheSessionOnce)
         Tessel::MessageBusClient client(shim, processInSession(3));
         EXPECT_EQ(3u, client.sessionId());
         EXPECT_TRUE(log_.contains(1, L"Found session id 3 for process 42"));
+        for (const auto& record : log_.records()) {
+            EXPECT_EQ(L"Tessel::MessageBusClient::MessageBusClient", record.function) << record.text.c_str();
+        }
     }
     {
         Tessel::MessageBusClient client(shim, processInSession(0));

@@ -101,6 +101,11 @@ TEST_F(MessageBusLibTest, ConstructionFailuresThrowAndFreeTheLibrary)
         }
         EXPECT_EQ(c.events, bus().events) << c.what;
         EXPECT_EQ(std::vector<std::wstring>{c.record}, log.texts(4)) << c.what;
+        for (const auto& record : log.records()) {
+            if (record.level == 4) {
+                EXPECT_EQ(L"Tessel::MessageBusLib::MessageBusLib", record.function) << c.what;
+            }
+        }
     }
 }
 
