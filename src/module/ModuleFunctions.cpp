@@ -61,8 +61,8 @@ std::shared_ptr<Tessel::MessageBus> MakeLoadedBus(void*, const void*)
 
 std::shared_ptr<Tessel::MessageBus> MakeHostBus(void* busHandle, const void* busFunctions)
 {
-    return std::make_shared<Tessel::MessageBusClient>(
-        std::make_shared<Tessel::MessageBusShimImpl>(busHandle, busFunctions));
+    return std::make_shared<Tessel::MessageBusClient>(std::make_shared<Tessel::MessageBusShimImpl>(
+        busHandle, static_cast<const MessageBusFunctions*>(busFunctions)));
 }
 
 ModuleStatus InitializeWithBus(ModuleHandle* handle, const wchar_t* moduleName, const wchar_t* moduleText2,

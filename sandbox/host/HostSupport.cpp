@@ -1,0 +1,72 @@
+#include "HostSupport.h"
+
+#include <cstdio>
+
+namespace SandboxHost {
+
+namespace {
+
+struct StatusName {
+    ModuleStatus status;
+    const char* name;
+};
+
+const StatusName kStatusNames[] = {
+    {MODULE_STATUS_SUCCESS, "MODULE_STATUS_SUCCESS"},
+    {MODULE_STATUS_NOT_SUPPORTED, "MODULE_STATUS_NOT_SUPPORTED"},
+    {MODULE_STATUS_UNSUCCESSFUL, "MODULE_STATUS_UNSUCCESSFUL"},
+    {MODULE_STATUS_BUFFER_TOO_SMALL, "MODULE_STATUS_BUFFER_TOO_SMALL"},
+    {MODULE_STATUS_NOT_IMPLEMENTED, "MODULE_STATUS_NOT_IMPLEMENTED"},
+    {MODULE_STATUS_INVALID_BUFFER_SIZE, "MODULE_STATUS_INVALID_BUFFER_SIZE"},
+    {MODULE_STATUS_DATA_ERROR, "MODULE_STATUS_DATA_ERROR"},
+    {MODULE_STATUS_INVALID_HANDLE, "MODULE_STATUS_INVALID_HANDLE"},
+    {MODULE_STATUS_INVALID_PARAMETER, "MODULE_STATUS_INVALID_PARAMETER"},
+    {MODULE_STATUS_NO_MEMORY, "MODULE_STATUS_NO_MEMORY"},
+    {MODULE_STATUS_NOT_FOUND, "MODULE_STATUS_NOT_FOUND"},
+    {MODULE_STATUS_ON_DEMAND_ENABLED, "MODULE_STATUS_ON_DEMAND_ENABLED"},
+    {MODULE_STATUS_PROPERTY_NOT_FOUND, "MODULE_STATUS_PROPERTY_NOT_FOUND"},
+    {MODULE_STATUS_TIMEOUT, "MODULE_STATUS_TIMEOUT"},
+    {MODULE_STATUS_NO_SUBSCRIBERS, "MODULE_STATUS_NO_SUBSCRIBERS"},
+    {MODULE_STATUS_UNKNOWN_EXCEPTION, "MODULE_STATUS_UNKNOWN_EXCEPTION"},
+    {MODULE_STATUS_DUPLICATE_MODULE, "MODULE_STATUS_DUPLICATE_MODULE"},
+    {MODULE_STATUS_INVALID_STATE, "MODULE_STATUS_INVALID_STATE"},
+};
+
+}  // namespace
+
+const char* StatusText(ModuleStatus status)
+{
+    for (const StatusName& entry : kStatusNames) {
+        if (entry.status == status) {
+            return entry.name;
+        }
+    }
+    return "MODULE_STATUS_UNKNOWN";
+}
+
+bool Report(const char* step, ModuleStatus status)
+{
+    std::printf("%-20s 0x%08lX %s\n", step, static_cast<unsigned long>(status), StatusText(status));
+    std::fflush(stdout);
+    return status == MODULE_STATUS_SUCCESS;
+}
+
+std::wstring HostFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    path.erase(path.find_last_of(L"\\/") + 1);
+    return path;
+}
+
+}  // namespace SandboxHost
