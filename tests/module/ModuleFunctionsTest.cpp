@@ -1,4 +1,5 @@
 #include "message/MessageBus.h"
+#include "message/MessageBusFunctions.h"
 #include "module/BaseModule.h"
 #include "module/ModuleFunctions.h"
 #include "module/ModuleHandle.h"
@@ -47,9 +48,18 @@ struct ProbeHandle {
     ~ProbeHandle() { Table().DestroyModule(handle); }
 };
 
-// Stand-ins for the host's bus: only their addresses matter before the bus is used.
+// A host bus that accepts every call and delivers nothing.
 int g_busHandle;
-int g_busTable;
+template <typename... Args>
+DWORD Accept(Args...) { return 0; }
+const MessageBusFunctions g_busTable = {
+    &Accept<void**>, &Accept<void*>, &Accept<void*, MessageHeader*, const wchar_t*, const wchar_t*, const wchar_t*>,
+    &Accept<void*, uint64_t, void*, MessageBusReplyCallback, MessageHeader*, const wchar_t*, const wchar_t*,
+            const wchar_t*, uint64_t>,
+    &Accept<void*, void*, MessageBusMessageCallback, const wchar_t*>,
+    &Accept<void*, void*, MessageBusMessageCallback, const wchar_t*>, &Accept<void*, DWORD>,
+    &Accept<void*, MessageBusReplyCallback>,
+};
 
 ModuleStatus InitializeV2(ModuleHandle* handle, uint32_t count = 0, const wchar_t* const* names = nullptr,
                           const wchar_t* const* values = nullptr, void* busHandle = &g_busHandle,
