@@ -1,5 +1,7 @@
 #include "quillon/QuillonImpl.h"
 
+#include "kdrcmn/KDRCommon.h"
+
 namespace Tessel {
 
 QuillonImpl::QuillonImpl(std::wstring mappingDefinition, std::shared_ptr<WinCOMFundamentalsAPI> com,
@@ -7,6 +9,15 @@ QuillonImpl::QuillonImpl(std::wstring mappingDefinition, std::shared_ptr<WinCOMF
     : BaseModule(nullptr), mappingDefinition_(std::move(mappingDefinition)), ui_(std::move(ui)),
       com_(std::move(com)), registry_(std::move(registry))
 {
+    if (!ui_) {
+        ui_ = std::make_shared<KDRCommon>();
+    }
+    if (!com_) {
+        com_ = std::make_shared<WinCOMFundamentals>();
+    }
+    if (!registry_) {
+        registry_ = std::make_shared<ZvReg>();
+    }
 }
 
 }  // namespace Tessel
