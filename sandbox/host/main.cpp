@@ -3,10 +3,13 @@
 // lifecycle, printing every step and its status.
 //
 //   quillon-host [path\to\Quillon.dll]
+//   quillon-host setup                      prepare the sandbox suite
+//   quillon-host ui <operation> <args...>   one UI operation (quillon-uitool)
 //
 // Without a path it loads Quillon.dll from its own folder. Exit code 0 when
 // every step succeeded, 1 otherwise.
 
+#include "HostCommands.h"
 #include "module/ModuleFunctions.h"
 
 #include <windows.h>
@@ -106,6 +109,12 @@ Function Export(HMODULE module, const char* name)
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc > 1 && std::wstring(argv[1]) == L"setup") {
+        return RunSetup();
+    }
+    if (argc > 1 && std::wstring(argv[1]) == L"ui") {
+        return RunUiCommand(argc - 2, argv + 2);
+    }
     const std::wstring path = argc > 1 ? argv[1] : DefaultModulePath();
     Library library(path);
     if (library.get() == nullptr) {

@@ -152,6 +152,13 @@ DWORD ResolveParts(const wchar_t* url, wchar_t* executable, DWORD executableChar
     if (parts.nScheme != INTERNET_SCHEME_FILE) {
         return ResolveOtherUrl(url, scheme, executable, executableChars, parameters, parametersChars, key);
     }
+    // Some crackers leave the extra information on the end of a "file" path
+    // as well; it belongs to the extra information only.
+    const size_t pathLength = std::wcslen(path);
+    const size_t extraLength = std::wcslen(extra);
+    if (extraLength > 0 && pathLength >= extraLength && std::wcscmp(path + pathLength - extraLength, extra) == 0) {
+        path[pathLength - extraLength] = L'\0';
+    }
     return ResolveFileUrl(path, extra, executable, executableChars, parameters, parametersChars, key);
 }
 
