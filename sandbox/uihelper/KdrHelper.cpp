@@ -125,6 +125,16 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT* result,
                                      EXCEPINFO*, UINT* argumentError) override
     {
+        try {
+            return Call(id, flags, parameters, result, argumentError);
+        } catch (...) {
+            return E_OUTOFMEMORY;  // the journal line could not be made
+        }
+    }
+
+private:
+    HRESULT Call(DISPID id, WORD flags, DISPPARAMS* parameters, VARIANT* result, UINT* argumentError)
+    {
         const Method* method = FindMethod(id);
         if (method == nullptr) {
             return DISP_E_MEMBERNOTFOUND;
@@ -163,7 +173,6 @@ public:
         return answer;
     }
 
-private:
     std::atomic<long> references_{1};
 };
 
@@ -282,7 +291,15 @@ LSTATUS WriteText(const std::wstring& path, const wchar_t* name, const std::wstr
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
-const std::wstring kClassKey = std::wstring(L"Software\\Classes\\CLSID\\") + Sandbox::kHelperClsidText;
+// The helper's class key below HKLM, built in place: no allocation at the
+// exports.
+struct ClassKey {
+    wchar_t text[128];
+    ClassKey(const wchar_t* subkey)
+    {
+        std::swprintf(text, 128, L"Software\\Classes\\CLSID\\%ls%ls", Sandbox::kHelperClsidText, subkey);
+    }
+};
 
 }  // namespace
 
@@ -320,22 +337,24 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow()
 
 // Under HKLM\Software\Classes: Wine does not merge per-user classes.
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer()
-{
+try {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameW(g_module, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
         return SELFREG_E_CLASS;
     }
-    if (WriteText(kClassKey, nullptr, L"Sandbox UI helper") != ERROR_SUCCESS ||
-        WriteText(kClassKey + L"\\InprocServer32", nullptr, path) != ERROR_SUCCESS ||
-        WriteText(kClassKey + L"\\InprocServer32", L"ThreadingModel", L"Both") != ERROR_SUCCESS) {
+    if (WriteText(ClassKey(L"").text, nullptr, L"Sandbox UI helper") != ERROR_SUCCESS ||
+        WriteText(ClassKey(L"\\InprocServer32").text, nullptr, path) != ERROR_SUCCESS ||
+        WriteText(ClassKey(L"\\InprocServer32").text, L"ThreadingModel", L"Both") != ERROR_SUCCESS) {
         return SELFREG_E_CLASS;
     }
     return S_OK;
+} catch (...) {
+    return E_OUTOFMEMORY;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
-    const LSTATUS status = ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassKey.c_str());
+    const LSTATUS status = ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ClassKey(L"").text);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : SELFREG_E_CLASS;
 }

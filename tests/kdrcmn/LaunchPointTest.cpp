@@ -296,6 +296,39 @@ TEST_F(BindingSearchTest, LoadGoesPastAnInstallDirWithoutTheLibraryToTheNewestVe
     EXPECT_EQ(platform_.path() + L"zvutil\\1,10,0,0", std::wstring(longRemembered));
 }
 
+TEST_F(BindingSearchTest, EachFolderIsTriedInTurn)
+{
+    struct Case {
+        const char* name;
+        std::wstring placedIn;  // below the platform folder
+        std::wstring installDir;
+    };
+    const Case cases[] = {
+        {"remembered install folder", L"remembered", L"remembered"},
+        {"newest version folder", L"zvutil\\2,0,0,0", L"empty"},
+        {"platform folder itself", L"", L"empty"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring folder = platform_.path() + c.placedIn;
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        WriteFileBytes(folder + (c.placedIn.empty() ? L"" : L"\\") + kProbe, library_);
+        installDir_.setText(platform_.path() + c.installDir);
+        const std::wstring expected = folder + (c.placedIn.empty() ? L"" : L"\\") + kProbe;
+        {
+            ZvUtilBinding binding(kProbe);
+            ASSERT_EQ(0u, binding.load()) << c.name;
+            wchar_t loaded[MAX_PATH] = {};
+            wchar_t longLoaded[MAX_PATH] = {};
+            ::GetModuleFileNameW(binding.module(), loaded, MAX_PATH);
+            ::GetLongPathNameW(loaded, longLoaded, MAX_PATH);
+            EXPECT_EQ(0, ::_wcsicmp(expected.c_str(), longLoaded)) << c.name;
+            EXPECT_NE(nullptr, binding.functions().isNTAdmin()) << c.name;
+        }
+        // Freed with the binding, so the next case does not find it here.
+        EXPECT_TRUE(::DeleteFileW(expected.c_str())) << c.name;
+    }
+}
+
 TEST_F(BindingSearchTest, LoadFailsWith126WhenNothingLoadsAndEntriesStayNull)
 {
     addVersion(L"1,0,0,0");

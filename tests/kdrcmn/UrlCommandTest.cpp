@@ -138,6 +138,10 @@ TEST_F(UrlCommandTest, ResolveUrlCommandSplitsSchemesExecutablesAndFiles)
          Lower(ShortPath(L"C:\\windows\\system32\\notepad.exe")), L""},
         {"file without extension", L"file:///C:/docs/readme", 500, 2084, 87, L"", L""},
         {"null URL", L"", 500, 2084, 87, L"", L""},
+        {"path longer than 2047", L"zvrecord://host/" + std::wstring(2048, L'p'), 500, 2084, 122, L"", L""},
+        {"scheme longer than 31", std::wstring(32, L's') + L"://host/x", 500, 2084, 122, L"", L""},
+        {"URL longer than 2083", L"zvrecord://host/" + std::wstring(1500, L'p') + L"?" + std::wstring(1000, L'q'),
+         500, 2084, 122, L"", L""},
     };
     for (const Case& c : cases) {
         wchar_t executable[500];
