@@ -57,6 +57,8 @@ public:
 private:
     std::wstring fileName_;
     Tessel::UniqueLibrary module_;
+    // Part of the binding's layout in the suite; initialised and deleted with
+    // the binding, taken by nothing in this module.
     CRITICAL_SECTION lock_;
     ZvUtilFunctions functions_;
 };

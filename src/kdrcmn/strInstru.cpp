@@ -8,7 +8,6 @@
 #include <wrl/client.h>
 
 #include <cwchar>
-#include <memory>
 
 namespace {
 
@@ -23,8 +22,6 @@ constexpr const wchar_t* kLaunchPointValue = L"LaunchPoint";
 constexpr size_t kLaunchPointChars = 20;
 constexpr DWORD kLaunchPointBytes = kLaunchPointChars * sizeof(wchar_t);
 
-}  // namespace
-
 // {5D0B92D9-3A32-4B51-B3E5-1E569294E785}
 struct IZvAdminPrivilegeOperationHelper : public IUnknown {
     // data: size bytes; reserved: 0.
@@ -33,8 +30,6 @@ struct IZvAdminPrivilegeOperationHelper : public IUnknown {
 };
 constexpr IID IID_IZvAdminPrivilegeOperationHelper = {
     0x5D0B92D9, 0x3A32, 0x4B51, {0xB3, 0xE5, 0x1E, 0x56, 0x92, 0x94, 0xE7, 0x85}};
-
-namespace {
 
 // Throws HResultError(E_OUTOFMEMORY) when a BSTR cannot be allocated; the
 // helper is released on the way out.

@@ -11,7 +11,8 @@
 // (64-bit view): a value named after a file (name without folder; value names
 // compare without regard to case) holds, as REG_SZ or REG_MULTI_SZ, the
 // SHA-256 digests of the trusted builds of that file, 64 hex digits each.
-// Several digests in one REG_SZ are separated by blanks, commas or semicolons.
+// In one REG_SZ any character other than a hex digit separates digests;
+// a run of hex digits that is not 64 long is ignored.
 
 namespace Tessel {
 
