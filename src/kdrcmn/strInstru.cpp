@@ -1,5 +1,6 @@
 #include "Logging/LogCall.h"
 #include "kdrcmn/KdrHelperCall.h"
+#include "kdrcmn/ZvAdminPrivilegeHelper.h"
 #include "kdrcmn/ZvRegistry.h"
 #include "kdrcmn/ZvUtilBinding.h"
 #include "kdrcmn/kdrcmn.h"
@@ -11,25 +12,12 @@
 
 namespace {
 
-// The suite's privileged helper, a COM local server.
-// {20966775-18A4-4299-B8E3-772C336B52A7}
-constexpr CLSID CLSID_ZvAdminPrivilegeOperationHelper = {
-    0x20966775, 0x18A4, 0x4299, {0xB8, 0xE3, 0x77, 0x2C, 0x33, 0x6B, 0x52, 0xA7}};
 constexpr DWORD kLocalServer = CLSCTX_LOCAL_SERVER;
 
 constexpr const wchar_t* kQueryParamsKey = L"SOFTWARE\\Zelvora\\KDR\\AppInfo\\Substitute\\QueryParams";
 constexpr const wchar_t* kLaunchPointValue = L"LaunchPoint";
 constexpr size_t kLaunchPointChars = 20;
 constexpr DWORD kLaunchPointBytes = kLaunchPointChars * sizeof(wchar_t);
-
-// {5D0B92D9-3A32-4B51-B3E5-1E569294E785}
-struct IZvAdminPrivilegeOperationHelper : public IUnknown {
-    // data: size bytes; reserved: 0.
-    virtual HRESULT STDMETHODCALLTYPE SetRegistryValue(HKEY root, BSTR keyPath, BSTR valueName, DWORD type,
-                                                       DWORD size, const BYTE* data, DWORD reserved) = 0;
-};
-constexpr IID IID_IZvAdminPrivilegeOperationHelper = {
-    0x5D0B92D9, 0x3A32, 0x4B51, {0xB3, 0xE5, 0x1E, 0x56, 0x92, 0x94, 0xE7, 0x85}};
 
 // Throws HResultError(E_OUTOFMEMORY) when a BSTR cannot be allocated; the
 // helper is released on the way out.

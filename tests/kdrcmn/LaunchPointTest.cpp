@@ -2,6 +2,7 @@
 // helpers underneath.
 
 #include "kdrcmn/SandboxFixture.h"
+#include "kdrcmn/ZvAdminPrivilegeHelper.h"
 #include "kdrcmn/ZvRegistry.h"
 #include "kdrcmn/ZvUtilBinding.h"
 #include "kdrcmn/kdrcmn.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,11 +57,7 @@ struct HelperCall {
 };
 HelperCall g_helper;
 
-struct IAdminHelper : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE SetRegistryValue(HKEY, BSTR, BSTR, DWORD, DWORD, const BYTE*, DWORD) = 0;
-};
-
-class FakeAdminHelper final : public IAdminHelper {
+class FakeAdminHelper final : public IZvAdminPrivilegeOperationHelper {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
     {
@@ -100,7 +98,7 @@ HRESULT CreateFakeAdminHelper(REFCLSID clsid, IUnknown*, DWORD context, REFIID i
     g_helper.clsid = clsid;
     g_helper.context = context;
     g_helper.iid = iid;
-    *object = static_cast<IAdminHelper*>(new FakeAdminHelper);
+    *object = static_cast<IZvAdminPrivilegeOperationHelper*>(new FakeAdminHelper);
     return S_OK;
 }
 
@@ -174,6 +172,7 @@ TEST_F(LaunchPointTest, NonAdministratorAsksThePrivilegedHelperWithTheWholeBuffe
     EXPECT_EQ(1, SetLaunchPoint(7, &CreateFakeAdminHelper));
     EXPECT_EQ(L"poison", StoredLaunchPoint()) << "no direct write";
     ASSERT_EQ(1, g_helper.calls);
+    // The identifiers as the suite publishes them, not the module's constants.
     const CLSID expectedClsid = {0x20966775, 0x18A4, 0x4299, {0xB8, 0xE3, 0x77, 0x2C, 0x33, 0x6B, 0x52, 0xA7}};
     const IID expectedIid = {0x5D0B92D9, 0x3A32, 0x4B51, {0xB3, 0xE5, 0x1E, 0x56, 0x92, 0x94, 0xE7, 0x85}};
     EXPECT_TRUE(::IsEqualGUID(expectedClsid, g_helper.clsid));
@@ -375,6 +374,30 @@ TEST(ZvRegistry, TextRoundTripsThroughTheAnsiApiAndSmallBuffersGet234)
 
     size = sizeof(read);
     EXPECT_EQ(2u, ZvRegReadValue(HKEY_LOCAL_MACHINE, key, L"Missing", &type, read, &size, 0));
+}
+
+}  // namespace
+}  // namespace QuillonTest
+
+namespace QuillonTest {
+namespace {
+
+TEST(ZvUtilFunctions, TableNames53DistinctEntryPointsWithTwoGapsBeforeZvGetKDRVersion)
+{
+    std::vector<std::string> names;
+    for (const char* name : ZvUtilFunctions::kNames) {
+        if (name != nullptr) {
+            names.emplace_back(name);
+        }
+    }
+    EXPECT_EQ(53u, names.size());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names.end(), std::adjacent_find(names.begin(), names.end()));
+    EXPECT_STREQ("ZvGetOSVersion2", ZvUtilFunctions::kNames[24]);
+    EXPECT_EQ(nullptr, ZvUtilFunctions::kNames[25]);
+    EXPECT_EQ(nullptr, ZvUtilFunctions::kNames[26]);
+    EXPECT_STREQ("ZvGetKDRVersion", ZvUtilFunctions::kNames[27]);
+    EXPECT_STREQ("ZvIsNTAdmin", ZvUtilFunctions::kNames[8]);
 }
 
 }  // namespace
