@@ -321,6 +321,10 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
     if (clsid != Sandbox::kHelperClsid) {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
+    if (iid == Sandbox::kAuthFactoryIid &&
+        Sandbox::ReadNumber(Sandbox::kSettingsKey, Sandbox::kRefusePrimaryFactoryValue).value_or(0) != 0) {
+        return E_NOINTERFACE;
+    }
     HelperFactory* factory = new (std::nothrow) HelperFactory;
     if (factory == nullptr) {
         return E_OUTOFMEMORY;

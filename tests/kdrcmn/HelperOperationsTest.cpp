@@ -129,6 +129,16 @@ TEST_F(HelperOperationsTest, HelperFailurePassesThroughAsTheResult)
     }
 }
 
+TEST_F(HelperOperationsTest, FallbackFactoryInterfaceIsUsedWhenTheFirstIsRefused)
+{
+    ScopedRegistryValue refuse(kSandboxSettingsKey, L"RefusePrimaryFactory");
+    refuse.setNumber(1);
+    JournalWatch journal;
+    EXPECT_EQ(0u, OpenInternal(L"fallback_page"));
+    EXPECT_EQ(std::vector<std::wstring>{L"ZvKdrHelper OpenInternal(BSTR \"fallback_page\") -> 0x00000000"},
+              journal.newLines());
+}
+
 TEST_F(HelperOperationsTest, UntrustedFactoryModuleGivesAccessDeniedWithoutCallingTheHelper)
 {
     ScopedRegistryValue helperEntry(kTrustedKey, L"ZvKdrHelper.dll");
