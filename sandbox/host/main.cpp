@@ -4,10 +4,13 @@
 //
 //   quillon-host [run] [path\to\Quillon.dll]   the lifecycle over the bus
 //   quillon-host send NAME PAYLOAD            the lifecycle with one publish
+//   quillon-host setup                        prepare the sandbox suite
+//   quillon-host ui <operation> <args...>     one UI operation (quillon-uitool)
 //
 // Exit code 0 when every step succeeded, 1 otherwise (2: bad command line).
 
 #include "Commands.h"
+#include "HostCommands.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -22,6 +25,12 @@ int wmain(int argc, wchar_t** argv)
             return 2;
         }
         return SandboxHost::SendCommand(argv[2], argv[3]);
+    }
+    if (command == L"setup") {
+        return RunSetup();
+    }
+    if (command == L"ui") {
+        return RunUiCommand(argc - 2, argv + 2);
     }
     if (command == L"run") {
         return SandboxHost::RunCommand(argc > 2 ? argv[2] : SandboxHost::DefaultModulePath());

@@ -1,6 +1,7 @@
 #include "quillon/QuillonImpl.h"
 
 #include "Logging/LogCall.h"
+#include "kdrcmn/KDRCommon.h"
 
 #include <mutex>
 #include <shared_mutex>
@@ -37,6 +38,15 @@ QuillonImpl::QuillonImpl(std::wstring mappingDefinition, std::shared_ptr<WinCOMF
     : BaseModule(nullptr), mappingDefinition_(std::move(mappingDefinition)), ui_(std::move(ui)),
       com_(std::move(com)), registry_(std::move(registry))
 {
+    if (!ui_) {
+        ui_ = std::make_shared<KDRCommon>();
+    }
+    if (!com_) {
+        com_ = std::make_shared<WinCOMFundamentals>();
+    }
+    if (!registry_) {
+        registry_ = std::make_shared<ZvReg>();
+    }
     for (const auto& [name, member] : kRequestTable) {
         messageHandlers_.push_back(
             {name, [this, member = member](const std::wstring& payload) { return (this->*member)(payload); }});

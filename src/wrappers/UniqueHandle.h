@@ -81,11 +81,19 @@ struct LibraryTraits {
     static void close(Type value) noexcept { ::FreeLibrary(value); }
 };
 
+struct FindHandleTraits {
+    using Type = HANDLE;
+    static Type invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(Type value) noexcept { ::FindClose(value); }
+};
+
 // Handles whose empty value is null: processes, threads, mutexes, events.
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 // Handles from CreateFileW, whose empty value is INVALID_HANDLE_VALUE.
 using UniqueFile = UniqueHandle<FileHandleTraits>;
 using UniqueKey = UniqueHandle<RegistryKeyTraits>;
 using UniqueLibrary = UniqueHandle<LibraryTraits>;
+// Searches from FindFirstFileW.
+using UniqueFind = UniqueHandle<FindHandleTraits>;
 
 }  // namespace Tessel

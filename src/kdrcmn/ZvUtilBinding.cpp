@@ -1,0 +1,256 @@
+#include "kdrcmn/ZvUtilBinding.h"
+
+#include "kdrcmn/ZvRegistry.h"
+#include "trust/ModuleTrust.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+using Tessel::UniqueFile;
+using Tessel::UniqueFind;
+
+const std::array<const char*, ZvUtilFunctions::kEntryCount> ZvUtilFunctions::kNames = {
+    "ZvModulePathFromCLSIDW", "ZvModulePathFromCLSIDA", "ZvLoadLibraryW", "ZvLoadLibraryA",
+    "ZvCreateProcessW", "ZvCreateProcessA", "ZvCreateProcess2W", "ZvCreateProcess2A",
+    "ZvIsNTAdmin", "ZvDoesFileExistW", "ZvDoesFileExistA", "ZvGetProgramFilesPathW",
+    "ZvGetProgramFilesPathA", "ZvRegDeleteKeyW", "ZvRegDeleteKeyA", "ZvDeleteFilesDeferedW",
+    "ZvDeleteFilesDeferedA", "ZvDeleteDirectoryDeferedW", "ZvDeleteDirectoryDeferedA", "ZvCopyFilesW",
+    "ZvCopyFilesA", "ZvCreateDirWithPermissions", "ZvGetApplicationDataDirectory", "ZvGetOSVersion",
+    "ZvGetOSVersion2", nullptr, nullptr, "ZvGetKDRVersion",
+    "ZvShellExecute", "IsPPInstalled", "ZvCreateTask", "ZvDeleteTask",
+    "ZvEnableTask", "ZvDisableTask", "ZvIsFullScreen", "ZvIsMetroMode",
+    "ZvBeginFSMonitor", "ZvEndFSMonitor", "ZvBeginMetroMonitor", "ZvEndMetroMonitor",
+    "LaunchUIHost", "IsUIHostRunning", "ZvGetHardwareID", "ZvGetWindowsID",
+    "ZvGetMachineID", "ZvBeginBMMonitor", "ZvEndBMMonitor", "ZvIsIdleMode",
+    "ZvIsIdleMode2", "ZvBeginCSMonitor", "ZvEndCSMonitor", "IsCSModeOn",
+    "IsCSModeOn2", "GetPlatformType", "GetCPUVendorID",
+};
+
+namespace {
+
+constexpr DWORD kErrorModNotFound = 126;
+constexpr DWORD kErrorUnhandledException = 574;
+constexpr DWORD kErrorNoPlatformFolder = 232;
+constexpr size_t kIsNTAdminIndex = 8;
+constexpr DWORD kInstallDirBytes = 520;
+
+std::wstring WithBackslash(std::wstring folder)
+{
+    if (folder.empty() || folder.back() != L'\\') {
+        folder.push_back(L'\\');
+    }
+    return folder;
+}
+
+bool ShortForm(const std::wstring& path, std::wstring& shortPath)
+{
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = ::GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    if (length == 0) {
+        return false;
+    }
+    if (length >= MAX_PATH) {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return false;
+    }
+    shortPath.assign(buffer, length);
+    return true;
+}
+
+// A non-empty REG_SZ below HKLM\SOFTWARE\Zelvora\Platform.
+std::optional<std::wstring> PlatformText(const wchar_t* valueName)
+{
+    wchar_t buffer[kInstallDirBytes / sizeof(wchar_t)] = {};
+    DWORD type = REG_NONE;
+    DWORD size = sizeof(buffer);
+    if (ZvRegReadValue(HKEY_LOCAL_MACHINE, kPlatformKey, valueName, &type, buffer, &size, 0) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return std::nullopt;
+    }
+    buffer[std::size(buffer) - 1] = L'\0';
+    if (buffer[0] == L'\0') {
+        return std::nullopt;
+    }
+    return std::wstring(buffer);
+}
+
+std::wstring ExecutableFolder()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < path.size()) {
+            std::wstring text(path.data(), length);
+            const size_t slash = text.find_last_of(L'\\');
+            return slash == std::wstring::npos ? std::wstring() : text.substr(0, slash + 1);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+void ZvUtilFunctions::resolve(HMODULE library) noexcept
+{
+    for (size_t i = 0; i < kEntryCount; ++i) {
+        entries_[i] = kNames[i] != nullptr ? ::GetProcAddress(library, kNames[i]) : nullptr;
+    }
+}
+
+size_t ZvUtilFunctions::resolvedCount() const noexcept
+{
+    size_t count = 0;
+    for (FARPROC entry : entries_) {
+        count += entry != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+ZvUtilFunctions::ZvIsNTAdminFunction ZvUtilFunctions::isNTAdmin() const noexcept
+{
+    return reinterpret_cast<ZvIsNTAdminFunction>(reinterpret_cast<void*>(entries_[kIsNTAdminIndex]));
+}
+
+ZvUtilBinding::ZvUtilBinding(const wchar_t* fileName) : fileName_(fileName)
+{
+    ::InitializeCriticalSection(&lock_);
+}
+
+ZvUtilBinding::~ZvUtilBinding()
+{
+    functions_.clear();
+    module_.reset();
+    ::DeleteCriticalSection(&lock_);
+}
+
+DWORD ZvUtilBinding::loadFrom(const std::wstring& folder)
+{
+    try {
+        const std::wstring path = WithBackslash(folder) + fileName_;
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        HMODULE loaded = nullptr;
+        if (::GetModuleHandleExW(0, path.c_str(), &loaded)) {
+            module_.reset(loaded);
+            return ERROR_SUCCESS;
+        }
+        // Writers stay out from the hash until the loader has mapped the file.
+        UniqueFile hashed;
+        if (const DWORD trusted = Tessel::ZvCheckModuleTrust(path.c_str(), hashed.put());
+            trusted != ERROR_SUCCESS) {
+            return trusted;
+        }
+        loaded = ::LoadLibraryW(path.c_str());
+        if (loaded == nullptr) {
+            return ::GetLastError();
+        }
+        module_.reset(loaded);
+        return ERROR_SUCCESS;
+    } catch (...) {
+        return kErrorUnhandledException;
+    }
+}
+
+DWORD ZvUtilBinding::load()
+{
+    functions_.clear();
+    module_.reset();
+    bool loaded = false;
+    if (const std::wstring exeFolder = ExecutableFolder(); !exeFolder.empty()) {
+        loaded = loadFrom(exeFolder) == ERROR_SUCCESS;
+    }
+    if (!loaded) {
+        if (const auto installDir = PlatformText(kZvUtilInstallDirValue)) {
+            loaded = loadFrom(*installDir) == ERROR_SUCCESS;
+        }
+    }
+    std::wstring platform;
+    const bool havePlatform = !loaded && PlatformFolder(platform) == ERROR_SUCCESS;
+    if (!loaded && havePlatform) {
+        if (const auto newest = NewestVersionFolder(platform + L"zvutil")) {
+            loaded = loadFrom(*newest) == ERROR_SUCCESS;
+            std::wstring shortFolder;
+            if (loaded && ProcessIsAdministrator() && ShortForm(*newest, shortFolder)) {
+                ZvRegWriteValue(HKEY_LOCAL_MACHINE, kPlatformKey, kZvUtilInstallDirValue, REG_SZ,
+                                shortFolder.c_str(), static_cast<DWORD>((shortFolder.size() + 1) * sizeof(wchar_t)),
+                                0);
+            }
+        }
+    }
+    if (!loaded && havePlatform) {
+        loaded = loadFrom(platform) == ERROR_SUCCESS;
+    }
+    if (!loaded) {
+        return kErrorModNotFound;
+    }
+    functions_.resolve(module_.get());
+    return ERROR_SUCCESS;
+}
+
+DWORD PlatformFolder(std::wstring& folder)
+{
+    std::wstring text;
+    if (const auto configured = PlatformText(kCommonFilesDirValue)) {
+        text = *configured;
+    } else {
+        wchar_t common[MAX_PATH] = {};
+        if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES_COMMON, nullptr, SHGFP_TYPE_CURRENT, common))) {
+            return kErrorNoPlatformFolder;
+        }
+        text = std::wstring(common) + L"\\Zelvora\\Platform";
+    }
+    text = WithBackslash(text);
+    if (!text.empty() && text.front() == L'"') {
+        text.erase(0, 1);
+    }
+    std::wstring shortText;
+    if (!ShortForm(text, shortText)) {
+        return ::GetLastError();
+    }
+    folder = WithBackslash(shortText);
+    return ERROR_SUCCESS;
+}
+
+std::optional<std::wstring> NewestVersionFolder(const std::wstring& base)
+{
+    const std::wstring pattern = base + L"\\*,*,*,*";
+    WIN32_FIND_DATAW entry{};
+    UniqueFind search(::FindFirstFileW(pattern.c_str(), &entry));
+    if (!search) {
+        return std::nullopt;
+    }
+    std::optional<std::wstring> newest;
+    unsigned best[4] = {};
+    do {
+        unsigned version[4] = {};
+        if (entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY ||
+            std::swscanf(entry.cFileName, L"%u,%u,%u,%u", &version[0], &version[1], &version[2], &version[3]) !=
+                4) {
+            continue;
+        }
+        if (!newest || std::lexicographical_compare(best, best + 4, version, version + 4)) {
+            std::copy(version, version + 4, best);
+            newest = base + L"\\" + entry.cFileName;
+        }
+    } while (::FindNextFileW(search.get(), &entry));
+    return newest;
+}
+
+bool ProcessIsAdministrator()
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof(sid);
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &sidSize)) {
+        return false;
+    }
+    BOOL member = FALSE;
+    return ::CheckTokenMembership(nullptr, sid, &member) && member;
+}
