@@ -3,7 +3,10 @@
 #include "BusSession.h"
 #include "ModuleSession.h"
 
+#include "SandboxSuite.h"
+
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace SandboxHost {
@@ -54,6 +57,67 @@ bool Publish(const BusSession& bus, const std::wstring& name, const std::wstring
     return Report("publish", status);
 }
 
+// The lines the sandbox UI helper and updater appended to their journal
+// since the last call.
+class JournalReader {
+public:
+    JournalReader() : path_(Sandbox::ReadText(Sandbox::kSettingsKey, Sandbox::kJournalPathValue).value_or(L""))
+    {
+        readNew();
+    }
+    std::vector<std::string> readNew()
+    {
+        std::vector<std::string> lines;
+        std::unique_ptr<FILE, int (*)(FILE*)> journal(_wfopen(path_.c_str(), L"rb"), &std::fclose);
+        if (!journal) {
+            return lines;
+        }
+        std::string text;
+        char chunk[4096];
+        for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), journal.get())) > 0;) {
+            text.append(chunk, got);
+        }
+        size_t index = 0;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1, ++index) {
+            if (index >= seen_) {
+                lines.push_back(text.substr(start, end - start));
+            }
+        }
+        seen_ = index;
+        return lines;
+    }
+
+private:
+    std::wstring path_;
+    size_t seen_ = 0;
+};
+
+struct TourStop {
+    const wchar_t* name;
+    const wchar_t* payload;
+    const char* note;
+};
+
+// Every request once, then two that the module must refuse.
+const TourStop kTour[] = {
+    {L"RVX.UI.ShowScreen", L"{\"name\": \"firewall.settings\"}", "a screen by its logical name"},
+    {L"RVX.UI.ShowInBrowser", L"{\"url\": \"substlink:help\"}",
+     "fails for now: product-link expansion is not part of the module yet"},
+    {L"RVX.UI.ShowInContainer",
+     L"{\"link\": \"https://example.test/offer\", \"parameters\": \"from=tour\", \"launch_point\": 7}",
+     "a container, launch point 7 recorded first"},
+    {L"RVX.UI.ShowWithPageID", L"{\"page_id\": \"vul_main\"}", "a page by its id"},
+    {L"RVX.UI.ShowWithResource", L"{\"resource_name\": \"main\", \"parameters\": \"a=1\"}",
+     "an application link"},
+    {L"RVX.UI.ShowWaymark", L"{}", "the web-safety page named in the registry"},
+    {L"RVX.UI.OpenUrl",
+     L"{\"url\": \"https://example.test/help\", \"destination\": 1, \"web_overlay_option\": 0}",
+     "a web address in the product"},
+    {L"RVX.UI.ShowScreen", L"{\"name\": \"no.such.screen\"}", "bad: a screen the mapping does not know"},
+    {L"RVX.UI.OpenUrl", L"{\"url\": \"https://example.test/\", \"destination\": -1, \"web_overlay_option\": 0}",
+     "bad: a negative destination"},
+};
+
 }  // namespace
 
 std::wstring DefaultModulePath()
@@ -89,6 +153,36 @@ int SendCommand(const std::wstring& name, const std::wstring& payload)
         ModuleSession module(DefaultModulePath(), bus);
         module.step("StartModule", &ModuleFunctionTable::StartModule);
         const bool sent = module.ok() && Publish(bus, name, payload);
+        module.step("StopModule", &ModuleFunctionTable::StopModule);
+        ok = module.finish() && sent;
+    }
+    std::printf("%s\n", ok ? "all steps succeeded" : "a step failed");
+    return ok ? 0 : 1;
+}
+
+int TourCommand()
+{
+    bool ok = false;
+    {
+        BusSession bus(BusPath());
+        if (!bus.ready()) {
+            return 1;
+        }
+        JournalReader journal;
+        ModuleSession module(DefaultModulePath(), bus);
+        module.step("StartModule", &ModuleFunctionTable::StartModule);
+        bool sent = module.ok();
+        for (const TourStop& stop : kTour) {
+            if (!sent) {
+                break;
+            }
+            std::printf("\n-- %ls %ls\n   (%s)\n", stop.name, stop.payload, stop.note);
+            sent = Publish(bus, stop.name, stop.payload);
+            for (const std::string& line : journal.readNew()) {
+                std::printf("   journal: %s\n", line.c_str());
+            }
+        }
+        std::printf("\n");
         module.step("StopModule", &ModuleFunctionTable::StopModule);
         ok = module.finish() && sent;
     }

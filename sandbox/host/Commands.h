@@ -13,6 +13,10 @@ int RunCommand(const std::wstring& modulePath);
 // 0 when every step succeeded, 1 otherwise.
 int SendCommand(const std::wstring& name, const std::wstring& payload);
 
+// quillon-host tour: the lifecycle with each UI request sent once, and two bad
+// ones, printing each status and what the sandbox UI helper recorded.
+int TourCommand();
+
 // Quillon.dll beside the host executable.
 std::wstring DefaultModulePath();
 

@@ -4,6 +4,7 @@
 //
 //   quillon-host [run] [path\to\Quillon.dll]   the lifecycle over the bus
 //   quillon-host send NAME PAYLOAD            the lifecycle with one publish
+//   quillon-host tour                         every UI request once, over the bus
 //   quillon-host setup                        prepare the sandbox suite
 //   quillon-host ui <operation> <args...>     one UI operation (quillon-uitool)
 //
@@ -25,6 +26,9 @@ int wmain(int argc, wchar_t** argv)
             return 2;
         }
         return SandboxHost::SendCommand(argv[2], argv[3]);
+    }
+    if (command == L"tour") {
+        return SandboxHost::TourCommand();
     }
     if (command == L"setup") {
         return RunSetup();

@@ -1,6 +1,7 @@
 // Reading the module's JSON: the mapping definition and the request payloads.
 
 #include "Logging/LogCall.h"
+#include "json/JSONParser.h"
 #include "quillon/QuillonImpl.h"
 
 #include <mutex>
@@ -220,38 +221,30 @@ bool QuillonImpl::processShowWithResourceMessagePayload(const std::wstring& payl
     return true;
 }
 
+// Reads through the JSON parser object, which accepts an empty "url" and logs
+// nothing of its own.
 bool QuillonImpl::processOpenUrlMessagePayload(const std::wstring& payload, std::wstring& url, uint32_t& destination,
                                                uint32_t& webOverlayOption, std::wstring& parameters) const
 {
-    JsonDocument document;
-    document.Parse<rapidjson::kParseIterativeFlag>(payload.c_str());
-    if (document.HasParseError()) {
+    JSONParser parser;
+    if (!parser.Parse(payload)) {
         QLOG_ERROR(L"Message payload for OpenUrl is invalid, not parsable");
         return false;
     }
-    const JsonValue* value = findMember(document, L"url");
-    if (value == nullptr || !value->IsString()) {
+    if (!parser.GetString(L"url", url)) {
         QLOG_ERROR(L"Invalid payload, unable to get 'url' member");
         return false;
     }
-    url.assign(value->GetString(), value->GetStringLength());
-    value = findMember(document, L"destination");
-    if (value == nullptr || !value->IsUint()) {
+    if (!parser.GetUint(L"destination", destination)) {
         QLOG_ERROR(L"Invalid payload, unable to get 'destination' member");
         return false;
     }
-    destination = value->GetUint();
-    value = findMember(document, L"web_overlay_option");
-    if (value == nullptr || !value->IsUint()) {
+    if (!parser.GetUint(L"web_overlay_option", webOverlayOption)) {
         QLOG_ERROR(L"Invalid payload, unable to get 'web_overlay_option' member");
         return false;
     }
-    webOverlayOption = value->GetUint();
-    value = findMember(document, L"parameters");
-    if (value == nullptr || !value->IsString()) {
+    if (!parser.GetString(L"parameters", parameters)) {
         QLOG_NORMAL(L"Unable to get 'parameters' member, this may be purposeful");
-    } else {
-        parameters.assign(value->GetString(), value->GetStringLength());
     }
     QLOG_NORMAL(L"Message payload for OpenUrl was successfully parsabled");
     return true;

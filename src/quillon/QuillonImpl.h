@@ -56,8 +56,9 @@ public:
     // A copy of the mapping table, taken under the shared lock.
     std::unordered_map<std::wstring, std::wstring> mappingSnapshot() const;
 
-    // Payload readers: true when every required member was read; outputs are
-    // written only then.
+    // Payload readers: true when every required member was read. The readers
+    // built on the module's own member access write their outputs only then;
+    // the OpenUrl reader writes each output as it reads it.
     bool processShowScreenMessagePayload(const std::wstring& payload, std::wstring& name,
                                          std::wstring& parameters) const;
     bool processShowInBrowserMessagePayload(const std::wstring& payload, std::wstring& url) const;
