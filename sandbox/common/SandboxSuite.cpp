@@ -1,4 +1,5 @@
 #include "SandboxSuite.h"
+#include "SandboxOwners.h"
 
 #include <vector>
 
@@ -6,50 +7,21 @@ namespace Sandbox {
 
 namespace {
 
-class Key {
-public:
-    Key(const wchar_t* path)
-    {
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key_) != ERROR_SUCCESS) {
-            key_ = nullptr;
-        }
+// HKLM\<path> opened for reading; empty when it cannot be opened.
+UniqueKey OpenForReading(const wchar_t* path)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return UniqueKey();  // what a failed open leaves in key is no key to close
     }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key()
-    {
-        if (key_ != nullptr) {
-            ::RegCloseKey(key_);
-        }
-    }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-class File {
-public:
-    explicit File(HANDLE handle) : handle_(handle) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle_);
-        }
-    }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+    return UniqueKey(key);
+}
 
 }  // namespace
 
 std::optional<std::wstring> ReadText(const wchar_t* keyPath, const wchar_t* name)
 {
-    Key key(keyPath);
+    const UniqueKey key = OpenForReading(keyPath);
     if (key.get() == nullptr) {
         return std::nullopt;
     }
@@ -65,7 +37,7 @@ std::optional<std::wstring> ReadText(const wchar_t* keyPath, const wchar_t* name
 
 std::optional<DWORD> ReadNumber(const wchar_t* keyPath, const wchar_t* name)
 {
-    Key key(keyPath);
+    const UniqueKey key = OpenForReading(keyPath);
     if (key.get() == nullptr) {
         return std::nullopt;
     }
@@ -95,8 +67,9 @@ void Journal(const std::wstring& line)
     ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
                           nullptr);
     // Appends from several processes land whole: one write per line.
-    File file(::CreateFileW(path->c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFile file(::CreateFileW(path->c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
         return;
     }

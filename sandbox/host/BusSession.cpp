@@ -4,7 +4,7 @@
 
 namespace SandboxHost {
 
-BusSession::BusSession(const std::wstring& path) : library_(path)
+BusSession::BusSession(const std::wstring& path) : library_(::LoadLibraryW(path.c_str()))
 {
     if (library_.get() == nullptr) {
         std::printf("cannot load %ls: error %lu\n", path.c_str(), ::GetLastError());

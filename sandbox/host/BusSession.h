@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HostSupport.h"
+#include "SandboxOwners.h"
 #include "../bus/SandboxBus.h"
 #include "message/MessageBusFunctions.h"
 
@@ -26,7 +27,7 @@ public:
     SandboxPublishAndCollectFunction publishAndCollect() const { return publishAndCollect_; }
 
 private:
-    Library library_;
+    Sandbox::UniqueLibrary library_;
     const MessageBusFunctions* functions_ = nullptr;
     SandboxPublishAndCollectFunction publishAndCollect_ = nullptr;
     void* handle_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Pieces every command of the sandbox host uses: status names, step reports,
-// library loading.
+// exports of loaded libraries.
 
 #include "module/ModuleStatus.h"
 
@@ -19,24 +19,6 @@ bool Report(const char* step, ModuleStatus status);
 
 // The folder of the host executable, with its trailing backslash.
 std::wstring HostFolder();
-
-// Owns one loaded library.
-class Library {
-public:
-    explicit Library(const std::wstring& path) : module_(::LoadLibraryW(path.c_str())) {}
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library()
-    {
-        if (module_ != nullptr) {
-            ::FreeLibrary(module_);
-        }
-    }
-    HMODULE get() const { return module_; }
-
-private:
-    HMODULE module_;
-};
 
 template <typename Function>
 Function Export(HMODULE module, const char* name)

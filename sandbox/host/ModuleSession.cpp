@@ -4,7 +4,7 @@
 
 namespace SandboxHost {
 
-ModuleSession::ModuleSession(const std::wstring& path, const BusSession& bus) : library_(path)
+ModuleSession::ModuleSession(const std::wstring& path, const BusSession& bus) : library_(::LoadLibraryW(path.c_str()))
 {
     if (library_.get() == nullptr) {
         std::printf("cannot load %ls: error %lu\n", path.c_str(), ::GetLastError());

@@ -2,6 +2,7 @@
 
 #include "BusSession.h"
 #include "HostSupport.h"
+#include "SandboxOwners.h"
 #include "module/ModuleFunctions.h"
 
 #include <string>
@@ -26,7 +27,7 @@ public:
     bool finish();
 
 private:
-    Library library_;
+    Sandbox::UniqueLibrary library_;
     const ModuleFunctionTable* table_ = nullptr;
     ModuleHandle* handle_ = nullptr;
     bool initialized_ = false;

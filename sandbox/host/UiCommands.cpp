@@ -3,6 +3,7 @@
 // the operation in a COM apartment of its own.
 
 #include "HostCommands.h"
+#include "SandboxOwners.h"
 #include "SandboxSuite.h"
 
 #include <windows.h>
@@ -11,23 +12,6 @@
 #include <string>
 
 namespace {
-
-class KernelHandle {
-public:
-    explicit KernelHandle(HANDLE handle) : handle_(handle) {}
-    KernelHandle(const KernelHandle&) = delete;
-    KernelHandle& operator=(const KernelHandle&) = delete;
-    ~KernelHandle()
-    {
-        if (handle_ != nullptr) {
-            ::CloseHandle(handle_);
-        }
-    }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // Quotes an argument for CommandLineToArgvW-style parsing.
 std::wstring Quoted(const std::wstring& argument)
@@ -64,8 +48,8 @@ int RunUiCommand(int argc, wchar_t** argv)
         std::printf("cannot start %ls: error %lu\n", tool.c_str(), ::GetLastError());
         return 1;
     }
-    KernelHandle processHandle(process.hProcess);
-    KernelHandle threadHandle(process.hThread);
+    const Sandbox::UniqueHandle processHandle(process.hProcess);
+    const Sandbox::UniqueHandle threadHandle(process.hThread);
     ::WaitForSingleObject(processHandle.get(), INFINITE);
     DWORD exitCode = 1;
     ::GetExitCodeProcess(processHandle.get(), &exitCode);

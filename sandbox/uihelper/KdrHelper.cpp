@@ -5,6 +5,7 @@
 // A value named after the method under the failures key makes it return that
 // HRESULT. Its class factory also serves both authenticated factory interfaces.
 
+#include "SandboxOwners.h"
 #include "SandboxSuite.h"
 
 #include <objbase.h>
@@ -61,12 +62,33 @@ std::wstring Describe(const VARIANT& argument)
     }
 }
 
-// The helper object: IDispatch under the helper's own interface id.
-class KdrHelper final : public IDispatch {
+// The reference counting of the server's objects, for the COM interfaces
+// they implement: an object starts with one reference, its last Release
+// deletes it, and while it lives it keeps the server loaded (g_objects).
+template <typename Derived, typename... Interfaces>
+class ComObject : public Interfaces... {
 public:
-    KdrHelper() { ++g_objects; }
-    ~KdrHelper() { --g_objects; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const long left = --references_;
+        if (left == 0) {
+            delete static_cast<Derived*>(this);
+        }
+        return static_cast<ULONG>(left);
+    }
 
+protected:
+    ComObject() { ++g_objects; }
+    ~ComObject() { --g_objects; }
+
+private:
+    std::atomic<long> references_{1};
+};
+
+// The helper object: IDispatch under the helper's own interface id.
+class KdrHelper final : public ComObject<KdrHelper, IDispatch> {
+public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         if (object == nullptr) {
@@ -79,15 +101,6 @@ public:
         }
         *object = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const long left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return static_cast<ULONG>(left);
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override
@@ -172,8 +185,6 @@ private:
         }
         return answer;
     }
-
-    std::atomic<long> references_{1};
 };
 
 // The suite's authenticated factory shapes: first method after IUnknown
@@ -200,11 +211,9 @@ HRESULT CreateHelper(REFIID iid, void** object)
     return result;
 }
 
-class HelperFactory final : public IClassFactory, public IAuthenticatedFactory, public IAuthenticatedFactoryFallback {
+class HelperFactory final
+    : public ComObject<HelperFactory, IClassFactory, IAuthenticatedFactory, IAuthenticatedFactoryFallback> {
 public:
-    HelperFactory() { ++g_objects; }
-    ~HelperFactory() { --g_objects; }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         if (object == nullptr) {
@@ -222,15 +231,6 @@ public:
         }
         AddRef();
         return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const long left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return static_cast<ULONG>(left);
     }
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override
@@ -256,32 +256,11 @@ public:
     {
         return CreateHelper(iid, object);
     }
-
-private:
-    std::atomic<long> references_{1};
-};
-
-class RegistryKey {
-public:
-    RegistryKey() = default;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey()
-    {
-        if (key_ != nullptr) {
-            ::RegCloseKey(key_);
-        }
-    }
-    HKEY* put() { return &key_; }
-    HKEY get() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
 };
 
 LSTATUS WriteText(const std::wstring& path, const wchar_t* name, const std::wstring& value)
 {
-    RegistryKey key;
+    Sandbox::UniqueKey key;
     LSTATUS status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
                                        KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS) {

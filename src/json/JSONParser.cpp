@@ -119,6 +119,22 @@ bool replaceDocument(JsonDocument& document, InputStream& input)
     return true;
 }
 
+// Parses json on its own, in a scratch document, and hands the parsed value
+// to place, which copies what it keeps; malformed json, or nesting deeper
+// than kMaxNesting - 2 (room for the member, and for AppendJSON's array),
+// leaves place uncalled.
+template <typename Place>
+void withFragment(const wchar_t* json, Place place)
+{
+    rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator> pool(kFragmentChunkBytes);
+    JsonDocument fragment(&pool);
+    rapidjson::GenericStringStream<JsonEncoding> input(json);
+    if (!parseInto<JsonEncoding>(fragment, input, JSONParser::kMaxNesting - 2)) {
+        return;
+    }
+    place(static_cast<const JsonValue&>(fragment));
+}
+
 // Compact JSON of value, complete or not at all: false when the writer stops
 // (a string that the target encoding cannot carry).
 template <typename TargetEncoding>
@@ -299,15 +315,10 @@ void JSONParser::SetJSON(const wchar_t* name, const wchar_t* json)
     if (name == nullptr || json == nullptr) {
         return;
     }
-    rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator> pool(kFragmentChunkBytes);
-    JsonDocument fragment(&pool);
-    rapidjson::GenericStringStream<JsonEncoding> input(json);
-    // Two levels below kMaxNesting: the member, and room for AppendJSON's array.
-    if (!parseInto<JsonEncoding>(fragment, input, kMaxNesting - 2)) {
-        return;
-    }
-    JsonValue member(fragment, allocator());
-    setMember(name, member);
+    withFragment(json, [&](const JsonValue& fragment) {
+        JsonValue member(fragment, allocator());
+        setMember(name, member);
+    });
 }
 
 void JSONParser::AppendJSON(const wchar_t* arrayName, const wchar_t* json)
@@ -315,18 +326,14 @@ void JSONParser::AppendJSON(const wchar_t* arrayName, const wchar_t* json)
     if (arrayName == nullptr || json == nullptr) {
         return;
     }
-    rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator> pool(kFragmentChunkBytes);
-    JsonDocument fragment(&pool);
-    rapidjson::GenericStringStream<JsonEncoding> input(json);
-    if (!parseInto<JsonEncoding>(fragment, input, kMaxNesting - 2)) {
-        return;
-    }
-    JsonValue* array = arrayMember(arrayName);
-    if (array == nullptr) {
-        return;
-    }
-    JsonValue item(fragment, allocator());
-    array->PushBack(item, allocator());
+    withFragment(json, [&](const JsonValue& fragment) {
+        JsonValue* array = arrayMember(arrayName);
+        if (array == nullptr) {
+            return;
+        }
+        JsonValue item(fragment, allocator());
+        array->PushBack(item, allocator());
+    });
 }
 
 void JSONParser::Clear()
