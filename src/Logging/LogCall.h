@@ -14,7 +14,7 @@ namespace ETWLogging {
 constexpr size_t kLogExTextChars = 2080;     // buffer of LogExText, terminator included
 constexpr size_t kLogPrintfLimitChars = 4160; // longer texts are cut to kLogExTextChars
 
-constexpr DWORD kErrorNoLogger = 1627;  // the instance holds no logger
+constexpr DWORD kErrorNoLogger = ERROR_FUNCTION_FAILED;  // the instance holds no logger
 
 // Formats and hands one record to the instance's logger. 1627 without a
 // logger; the non-zero result of RegisterProvider; else the logger's result.

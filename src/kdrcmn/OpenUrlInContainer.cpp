@@ -16,7 +16,6 @@ namespace Tessel::internal {
 namespace {
 
 constexpr LCID kHelperLocale = 0x400;  // user default
-constexpr DWORD kErrorUnhandledException = 574;
 
 // The argument array of Invoke holds the arguments in reverse call order.
 std::vector<Variant> BuildArguments(std::initializer_list<KdrHelperArgument> arguments)
@@ -78,7 +77,7 @@ DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, const KdrHelperOperation
     try {
         code = static_cast<DWORD>(Invoke(dispatch.Get(), operation.dispatchName, arguments));
     } catch (...) {
-        code = kErrorUnhandledException;
+        code = ERROR_UNHANDLED_EXCEPTION;
     }
     if (operation.resultText != nullptr) {
         LogCall(ETWLogging::kLevelNormal, site, __LINE__, operation.resultText, arguments.begin()->text, code);

@@ -31,9 +31,7 @@ const std::array<const char*, ZvUtilFunctions::kEntryCount> ZvUtilFunctions::kNa
 
 namespace {
 
-constexpr DWORD kErrorModNotFound = 126;
-constexpr DWORD kErrorUnhandledException = 574;
-constexpr DWORD kErrorNoPlatformFolder = 232;
+constexpr DWORD kErrorNoPlatformFolder = ERROR_NO_DATA;
 constexpr size_t kIsNTAdminIndex = 8;
 constexpr DWORD kInstallDirBytes = 520;
 
@@ -155,7 +153,7 @@ DWORD ZvUtilBinding::loadFrom(const std::wstring& folder)
         module_.reset(loaded);
         return ERROR_SUCCESS;
     } catch (...) {
-        return kErrorUnhandledException;
+        return ERROR_UNHANDLED_EXCEPTION;
     }
 }
 
@@ -189,7 +187,7 @@ DWORD ZvUtilBinding::load()
         loaded = loadFrom(platform) == ERROR_SUCCESS;
     }
     if (!loaded) {
-        return kErrorModNotFound;
+        return ERROR_MOD_NOT_FOUND;
     }
     functions_.resolve(module_.get());
     return ERROR_SUCCESS;

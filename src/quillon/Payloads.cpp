@@ -2,6 +2,7 @@
 
 #include "Logging/LogCall.h"
 #include "json/JSONParser.h"
+#include "json/RapidJson.h"
 #include "quillon/QuillonImpl.h"
 
 #include <mutex>

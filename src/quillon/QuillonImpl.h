@@ -1,6 +1,5 @@
 #pragma once
 
-#include "json/RapidJson.h"
 #include "kdrcmn/KDRCommonAPI.h"
 #include "kdrcmn/SharedMutex.h"
 #include "kdrcmn/WinCOMFundamentalsAPI.h"
