@@ -1,3 +1,4 @@
+#include "kdrcmn/ErrorCodes.h"
 #include "kdrcmn/KdrHelperCall.h"
 #include "kdrcmn/kdrcmn.h"
 #include "wrappers/ComOwners.h"
@@ -77,7 +78,7 @@ DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, const KdrHelperOperation
     try {
         code = static_cast<DWORD>(Invoke(dispatch.Get(), operation.dispatchName, arguments));
     } catch (...) {
-        code = ERROR_UNHANDLED_EXCEPTION;
+        code = Tessel::kErrorUnhandledException;
     }
     if (operation.resultText != nullptr) {
         LogCall(ETWLogging::kLevelNormal, site, __LINE__, operation.resultText, arguments.begin()->text, code);

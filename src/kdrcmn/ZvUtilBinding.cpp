@@ -1,5 +1,6 @@
 #include "kdrcmn/ZvUtilBinding.h"
 
+#include "kdrcmn/ErrorCodes.h"
 #include "kdrcmn/ZvRegistry.h"
 #include "trust/ModuleTrust.h"
 
@@ -153,7 +154,7 @@ DWORD ZvUtilBinding::loadFrom(const std::wstring& folder)
         module_.reset(loaded);
         return ERROR_SUCCESS;
     } catch (...) {
-        return ERROR_UNHANDLED_EXCEPTION;
+        return Tessel::kErrorUnhandledException;
     }
 }
 
