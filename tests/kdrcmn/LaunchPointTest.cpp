@@ -341,7 +341,7 @@ TEST_F(BindingSearchTest, LoadFailsWith126WhenNothingLoadsAndEntriesStayNull)
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), binding.loadFrom(platform_.path() + L"empty"));
 }
 
-TEST(ZvRegistry, TextRoundTripsThroughTheAnsiApiAndSmallBuffersGet234)
+TEST(ZvRegistry, TextRoundTripsAndSmallBuffersGet234)
 {
     const wchar_t* key = L"SOFTWARE\\Zelvora\\QuillonTest";
     ScopedRegistryValue text(key, L"Text");
