@@ -15,19 +15,10 @@ constexpr size_t kUnbounded = std::numeric_limits<size_t>::max();
     throw std::regex_error(error);
 }
 
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    return -1;
-}
+// Escapes that stand for one control unit: the letter, then the unit.
+constexpr std::pair<wchar_t, wchar_t> kControlEscapes[] = {
+    {L'f', L'\f'}, {L'n', L'\n'}, {L'r', L'\r'}, {L't', L'\t'}, {L'v', L'\v'}, {L'0', L'\0'},
+};
 
 }  // namespace
 
@@ -264,19 +255,12 @@ private:
     ClassAtom escapedAtom(CharSet& set, bool inBracket)
     {
         const wchar_t c = next();
+        for (const auto& control : kControlEscapes) {
+            if (control.first == c) {
+                return {control.second};
+            }
+        }
         switch (c) {
-        case L'f':
-            return {L'\f'};
-        case L'n':
-            return {L'\n'};
-        case L'r':
-            return {L'\r'};
-        case L't':
-            return {L'\t'};
-        case L'v':
-            return {L'\v'};
-        case L'0':
-            return {L'\0'};
         case L'b':
             if (!inBracket) {
                 Refuse(std::regex_constants::error_escape);
@@ -287,7 +271,7 @@ private:
             const size_t digits = c == L'x' ? 2 : 4;
             unsigned value = 0;
             for (size_t i = 0; i < digits; ++i) {
-                const int digit = HexValue(atEnd() ? L'\0' : next());
+                const int digit = owner_.traits_.value(next(), 16);
                 if (digit < 0) {
                     Refuse(std::regex_constants::error_escape);
                 }
@@ -396,7 +380,9 @@ struct NamePattern::Run {
 namespace {
 
 // Emits the program of a tree; recursion follows the tree's depth, which the
-// parser bounded.
+// parser bounded. The work is bounded by the standard parser's state limit:
+// it makes at least one state for every copy of a repeated group, even an
+// empty one.
 template <typename Node, typename Instruction, typename Op>
 class Emitter {
 public:
