@@ -191,7 +191,7 @@ DWORD ExecuteThroughUpdater(const wchar_t* url)
 DWORD OpenApp(const wchar_t* applicationLink, ZvCreateInstanceFunction create)
 {
     KDR_OPERATION_SITE(site);
-    return Tessel::internal::CallKdrHelper(site, kOpenApp, create, applicationLink);
+    return Tessel::internal::CallKdrHelper(site, __LINE__, kOpenApp, create, applicationLink);
 }
 
 DWORD ExecuteUrl(const wchar_t* url, const wchar_t* commandLine)

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QuillonTest {
@@ -78,6 +80,7 @@ protected:
 
 TEST_F(HelperOperationsTest, EachOperationReachesTheHelperWithItsArgumentTypes)
 {
+    std::set<std::pair<std::wstring, DWORD>> operationLines;
     for (const HelperCase& c : Cases()) {
         LogCapture log;
         JournalWatch journal;
@@ -85,11 +88,17 @@ TEST_F(HelperOperationsTest, EachOperationReachesTheHelperWithItsArgumentTypes)
         EXPECT_EQ(std::vector<std::wstring>{c.journalCall + L" -> 0x00000000"}, journal.newLines()) << c.name;
         EXPECT_EQ(c.normalRecords, log.texts(kLevelNormal)) << c.name;
         EXPECT_TRUE(log.texts(kLevelError).empty()) << c.name;
-        for (const LogRecord& record : log.records()) {
+        const std::vector<LogRecord> records = log.records();
+        ASSERT_FALSE(records.empty()) << c.name;
+        for (const LogRecord& record : records) {
             EXPECT_EQ(c.dispatchName, record.function) << c.name;
             EXPECT_EQ(c.sourceFile, record.file) << c.name;
+            EXPECT_EQ(records.front().line, record.line) << c.name << ": every record carries the operation's line";
         }
+        operationLines.insert({records.front().file, records.front().line});
     }
+    // Lines of the shared helper call would be the same for every operation.
+    EXPECT_EQ(Cases().size(), operationLines.size()) << "each operation's records carry a line of its own";
 }
 
 TEST_F(HelperOperationsTest, NullFirstArgumentGives87WithoutCallingTheHelper)
