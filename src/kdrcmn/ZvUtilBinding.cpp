@@ -10,7 +10,6 @@
 #include <cwchar>
 #include <vector>
 
-using Tessel::UniqueFile;
 using Tessel::UniqueFind;
 
 const std::array<const char*, ZvUtilFunctions::kEntryCount> ZvUtilFunctions::kNames = {
@@ -142,12 +141,11 @@ DWORD ZvUtilBinding::loadFrom(const std::wstring& folder)
             return ERROR_SUCCESS;
         }
         // Writers stay out from the hash until the loader has mapped the file.
-        UniqueFile hashed;
-        if (const DWORD trusted = Tessel::ZvCheckModuleTrust(path.c_str(), hashed.put());
-            trusted != ERROR_SUCCESS) {
+        Tessel::TrustedFile library;
+        if (const DWORD trusted = Tessel::ZvCheckModuleTrust(path.c_str(), library); trusted != ERROR_SUCCESS) {
             return trusted;
         }
-        loaded = ::LoadLibraryW(path.c_str());
+        loaded = ::LoadLibraryW(library.path().c_str());
         if (loaded == nullptr) {
             return ::GetLastError();
         }

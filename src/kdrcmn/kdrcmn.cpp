@@ -178,12 +178,13 @@ DWORD ExecuteThroughUpdater(const wchar_t* url)
     }
     const std::wstring updater = std::wstring(server, static_cast<size_t>(slash + 1 - server)) + kUiHostUpdaterFile;
     // Writers stay out from the hash until the process has started.
-    Tessel::UniqueFile hashed;
-    if (const DWORD trusted = Tessel::ZvCheckModuleTrust(updater.c_str(), hashed.put()); trusted != ERROR_SUCCESS) {
+    Tessel::TrustedFile updaterFile;
+    if (const DWORD trusted = Tessel::ZvCheckModuleTrust(updater.c_str(), updaterFile); trusted != ERROR_SUCCESS) {
         return trusted;
     }
     const std::wstring parameters = std::wstring(L"/link:") + url;
-    return ShellResult(::ShellExecuteW(nullptr, L"open", updater.c_str(), parameters.c_str(), nullptr, kShowNormal));
+    return ShellResult(
+        ::ShellExecuteW(nullptr, L"open", updaterFile.path().c_str(), parameters.c_str(), nullptr, kShowNormal));
 }
 
 }  // namespace

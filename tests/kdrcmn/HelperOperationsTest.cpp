@@ -157,9 +157,12 @@ TEST_F(HelperOperationsTest, UntrustedFactoryModuleGivesAccessDeniedWithoutCalli
         JournalWatch journal;
         EXPECT_EQ(static_cast<DWORD>(E_ACCESSDENIED), c.call(&ZvCreateInstance2)) << c.name;
         EXPECT_TRUE(journal.newLines().empty()) << c.name;
-        EXPECT_EQ(std::vector<std::wstring>{std::wstring(c.dispatchName) +
-                                            L" - ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80070005)"},
-                  log.texts(kLevelError))
+        // Why, from the check, and then that the operation gave up.
+        const std::vector<std::wstring> errors = log.texts(kLevelError);
+        ASSERT_EQ(2u, errors.size()) << c.name;
+        EXPECT_EQ(0u, errors[0].find(L"ZvCheckModuleTrust - ")) << c.name;
+        EXPECT_EQ(std::wstring(c.dispatchName) + L" - ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80070005)",
+                  errors[1])
             << c.name;
     }
 }
