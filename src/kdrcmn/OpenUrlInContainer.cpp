@@ -64,6 +64,9 @@ DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, DWORD line, const KdrHel
     ComPtr<IUnknown> helper;
     HRESULT result = create(CLSID_ZvKdrHelper, nullptr, kKdrHelperClassContext, IID_IZvKdrHelper,
                             reinterpret_cast<void**>(helper.GetAddressOf()), TRUE);
+    if (SUCCEEDED(result) && !helper) {
+        result = E_POINTER;  // success without an object
+    }
     if (FAILED(result)) {
         LogCall(ETWLogging::kLevelError, site, line, operation.createFailedText, result);
         return static_cast<DWORD>(result);

@@ -236,6 +236,12 @@ HRESULT CreateNotRegistered(REFCLSID, IUnknown*, DWORD, REFIID, void** object, B
     return REGDB_E_CLASSNOTREG;
 }
 
+HRESULT CreateNothingWithSuccess(REFCLSID, IUnknown*, DWORD, REFIID, void** object, BOOL)
+{
+    *object = nullptr;
+    return S_OK;
+}
+
 TEST_F(HelperOperationsTest, SubstituteFaultsGiveTheirCodesAndReleaseTheHelper)
 {
     struct Fault {
@@ -243,13 +249,16 @@ TEST_F(HelperOperationsTest, SubstituteFaultsGiveTheirCodesAndReleaseTheHelper)
         ZvCreateInstanceFunction create;
         DWORD expected;
         const wchar_t* errorText;  // after "<operation> - ", or null for none
+        int objectsReleased;
     };
     const Fault faults[] = {
         {"not registered", &CreateNotRegistered, static_cast<DWORD>(REGDB_E_CLASSNOTREG),
-         L"ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80040154)"},
+         L"ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80040154)", 0},
+        {"success without an object", &CreateNothingWithSuccess, static_cast<DWORD>(E_POINTER),
+         L"ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80004003)", 0},
         {"no IDispatch", &CreateWithoutDispatch, static_cast<DWORD>(E_NOINTERFACE),
-         L"pZvKdrHelper QueryInterface failed: (0x80004002)"},
-        {"exception while calling", &CreateThrowing, 574u, nullptr},
+         L"pZvKdrHelper QueryInterface failed: (0x80004002)", 1},
+        {"exception while calling", &CreateThrowing, 574u, nullptr, 1},
     };
     for (const Fault& fault : faults) {
         for (const HelperCase& c : Cases()) {
@@ -261,8 +270,7 @@ TEST_F(HelperOperationsTest, SubstituteFaultsGiveTheirCodesAndReleaseTheHelper)
                     ? std::vector<std::wstring>{}
                     : std::vector<std::wstring>{std::wstring(c.dispatchName) + L" - " + fault.errorText};
             EXPECT_EQ(errors, log.texts(kLevelError)) << fault.name << ", " << c.name;
-            EXPECT_EQ(fault.create == &CreateNotRegistered ? 0 : 1, FakeObject::released_)
-                << fault.name << ", " << c.name;
+            EXPECT_EQ(fault.objectsReleased, FakeObject::released_) << fault.name << ", " << c.name;
             if (fault.expected == 574u) {
                 EXPECT_NE(std::wstring::npos, log.texts(kLevelNormal).back().find(L"ReturnCode: 0x23e"))
                     << c.name;
