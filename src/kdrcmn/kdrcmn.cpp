@@ -1,9 +1,10 @@
 #include "kdrcmn/kdrcmn.h"
 
+#include "Logging/LogCall.h"
+#include "kdrcmn/ClassServer.h"
 #include "kdrcmn/KdrHelperCall.h"
 #include "kdrcmn/ZvUtilBinding.h"
 #include "trust/ModuleTrust.h"
-#include "wrappers/UniqueHandle.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 #include <string>
 
 namespace {
@@ -292,47 +294,11 @@ bool ModulePathFromClsid(const wchar_t* clsid, wchar_t* buffer, DWORD bufferChar
     if (clsid == nullptr || clsid[0] == L'\0' || buffer == nullptr || bufferChars < 1) {
         return false;
     }
-    const size_t idLength = std::wcslen(clsid);
-    std::wstring id = clsid[0] == L'{' ? L"" : L"{";
-    id += clsid;
-    if (clsid[idLength - 1] != L'}') {
-        id += L'}';
+    const std::optional<ClassServer> server =
+        RegisteredClassServer(ClassKeyName(clsid), true, true, {KEY_WOW64_64KEY, KEY_WOW64_32KEY}, bufferChars);
+    if (!server || server->path.size() >= bufferChars) {
+        return false;
     }
-    for (const wchar_t* subkey : {L"\\InprocServer32", L"\\LocalServer32"}) {
-        const std::wstring path = L"CLSID\\" + id + subkey;
-        Tessel::UniqueKey key;
-        for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}, REGSAM{KEY_WOW64_32KEY}}) {
-            if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | view, key.put()) == ERROR_SUCCESS) {
-                break;
-            }
-        }
-        if (!key) {
-            continue;
-        }
-        DWORD type = REG_NONE;
-        DWORD size = bufferChars * sizeof(wchar_t);
-        if (::RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-                ERROR_SUCCESS ||
-            (type != REG_SZ && type != REG_EXPAND_SZ)) {
-            buffer[0] = L'\0';
-            continue;
-        }
-        size_t length = size / sizeof(wchar_t);
-        while (length > 0 && buffer[length - 1] == L'\0') {
-            --length;
-        }
-        if (length >= bufferChars) {
-            buffer[0] = L'\0';  // no room for the terminator
-            continue;
-        }
-        buffer[length] = L'\0';
-        if (length > 2 && buffer[0] == L'"' && buffer[length - 1] == L'"') {
-            std::wmemmove(buffer, buffer + 1, length - 2);
-            buffer[length - 2] = L'\0';
-        }
-        if (buffer[0] != L'\0') {
-            return true;
-        }
-    }
-    return false;
+    std::wmemcpy(buffer, server->path.c_str(), server->path.size() + 1);
+    return true;
 }
