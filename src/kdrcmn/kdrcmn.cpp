@@ -164,8 +164,27 @@ DWORD ResolveParts(const wchar_t* url, wchar_t* executable, DWORD executableChar
     return ResolveFileUrl(path, extra, executable, executableChars, parameters, parametersChars, key);
 }
 
+// A blank, a quote or a control character would end the "/link:" argument
+// and start arguments of the URL's own on the updater's command line. A
+// well-formed URL carries them percent-encoded.
+bool FitsOneArgument(const wchar_t* url)
+{
+    for (const wchar_t* p = url; *p != L'\0'; ++p) {
+        if (*p == L'"' || std::iswspace(*p) || std::iswcntrl(*p)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 DWORD ExecuteThroughUpdater(const wchar_t* url)
 {
+    if (!FitsOneArgument(url)) {
+        QLOG_ERROR(L"ExecuteUrl - Refused to pass %s to the updater: blanks, quotes and control characters must be "
+                   L"percent-encoded",
+                   url);
+        return ERROR_INVALID_PARAMETER;
+    }
     ZvUtilBinding utility;
     if (const DWORD loaded = utility.load(); loaded != ERROR_SUCCESS) {
         return loaded;

@@ -34,7 +34,9 @@ DWORD OpenUrlInContainer(const wchar_t* url, const wchar_t* parameters,
 DWORD OpenApp(const wchar_t* applicationLink, ZvCreateInstanceFunction create = &ZvCreateInstance2);
 
 // Opens a URL through the UI host's updater (http/https inside a UI host
-// process) or the shell. 87 for a null or empty URL; 126 when the utility
+// process) or the shell. 87 for a null or empty URL, and on the updater's
+// branch for a URL holding a blank, a double quote or a control character
+// (they would add arguments to its command line); 126 when the utility
 // library cannot be bound; E_FAIL when the updater is not registered; the
 // trust result when the updater is not trusted; a shell result of 32 or less
 // as it is (so 0, out of resources, reads as success). commandLine stands for
