@@ -145,7 +145,10 @@ DWORD ZvUtilBinding::loadFrom(const std::wstring& folder)
         if (const DWORD trusted = Tessel::ZvCheckModuleTrust(path.c_str(), library); trusted != ERROR_SUCCESS) {
             return trusted;
         }
-        loaded = ::LoadLibraryW(library.path().c_str());
+        // Its own dependencies from its folder and the system folder only, not
+        // from the process's search path.
+        loaded = ::LoadLibraryExW(library.path().c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (loaded == nullptr) {
             return ::GetLastError();
         }
