@@ -149,14 +149,26 @@ LONG CRegKeyImpl::SetMultiStringValue(const wchar_t* name, const wchar_t* list)
 
 LONG CRegKeyImpl::ReadInto(const wchar_t* name, DWORD capacity, Scratch& scratch)
 {
-    try {
-        // One byte at least, so that a buffer is passed even for a capacity of 0.
-        scratch.data.resize(std::max<DWORD>(capacity, 1));
-    } catch (const std::bad_alloc&) {
-        return ERROR_OUTOFMEMORY;
+    // The size first, so that the scratch memory is what the value needs,
+    // not what the caller's buffer could hold. A value that grows in between
+    // but still fits is read again.
+    LONG result = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < 4 && result == ERROR_MORE_DATA; ++attempt) {
+        DWORD needed = 0;
+        result = QueryValue(name, &scratch.type, nullptr, &needed);
+        scratch.bytes = needed;
+        if (result != ERROR_SUCCESS || needed > capacity) {
+            return result == ERROR_SUCCESS ? ERROR_MORE_DATA : result;
+        }
+        try {
+            // One byte at least, so that a buffer is passed even for an empty value.
+            scratch.data.resize(std::max<DWORD>(needed, 1));
+        } catch (const std::bad_alloc&) {
+            return ERROR_OUTOFMEMORY;
+        }
+        result = QueryValue(name, &scratch.type, scratch.data.data(), &scratch.bytes);
     }
-    scratch.bytes = capacity;
-    return QueryValue(name, &scratch.type, scratch.data.data(), &scratch.bytes);
+    return result;
 }
 
 LONG CRegKeyImpl::ReadFixed(const wchar_t* name, DWORD type, void* value, DWORD bytes)
