@@ -48,7 +48,7 @@ DWORD CDefaultLogBuilder::ChooseMechanism(DWORD mechanismFlag, LoggingConfigRead
         return mechanism;
     }
     Tessel::UniqueKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLoggingKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kLoggingKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) != ERROR_SUCCESS) {
         return kMechanismEventTracing;
     }
     // Only a scrambled value counts; a plain one leaves the default.

@@ -3,8 +3,8 @@
 #include "Logging/CDefaultLogBuilder.h"
 #include "Logging/LogContext.h"
 
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace ETWLogging {
@@ -31,7 +31,12 @@ namespace {
 
 // Lives until the library is unloaded.
 std::unique_ptr<CLogInstance> g_instance;
-std::once_flag g_instanceOnce;
+// The instance as log calls see it: published as soon as it exists, before
+// its logger is made.
+std::atomic<CLogInstance*> g_published{nullptr};
+
+enum class BuildState { NotStarted, Building, Built };
+std::atomic<BuildState> g_buildState{BuildState::NotStarted};
 
 void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HMODULE module,
                     const wchar_t* componentName, DWORD mechanismFlag)
@@ -40,6 +45,7 @@ void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HM
     if (!g_instance) {
         return;
     }
+    g_published.store(g_instance.get(), std::memory_order_release);
     CLogBuilderIf_ex& builder = CDefaultLogBuilder::Instance();
     CLoggingIf* logger = nullptr;
     if (!builder.CreateLogger(factoryContext, applicationName, module, componentName, mechanismFlag, &logger,
@@ -56,13 +62,21 @@ void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HM
 CLogInstance* GetLogInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HMODULE module,
                              const wchar_t* componentName, DWORD mechanismFlag)
 {
-    try {
-        std::call_once(g_instanceOnce, CreateInstance, factoryContext, applicationName, module, componentName,
-                       mechanismFlag);
-    } catch (...) {
-        return nullptr;
+    // The first caller builds the instance. Whoever comes while it is being
+    // built (that thread itself, through a log call of the code that makes
+    // the logger, or any other thread) neither waits nor builds: it gets the
+    // instance without its logger, or null, and its record is dropped.
+    BuildState expected = BuildState::NotStarted;
+    if (g_buildState.load(std::memory_order_acquire) == BuildState::NotStarted &&
+        g_buildState.compare_exchange_strong(expected, BuildState::Building, std::memory_order_acq_rel)) {
+        try {
+            CreateInstance(factoryContext, applicationName, module, componentName, mechanismFlag);
+        } catch (...) {
+            // The instance stays as far as it got; logging never fails its caller.
+        }
+        g_buildState.store(BuildState::Built, std::memory_order_release);
     }
-    return g_instance.get();
+    return g_published.load(std::memory_order_acquire);
 }
 
 CLogInstance* GetLogInstanceFromContext()

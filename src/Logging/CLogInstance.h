@@ -31,7 +31,9 @@ private:
 
 // The process-wide instance. The first call creates it, and its logger through
 // the default builder, exactly once; later calls ignore their arguments. Null
-// only when the holder cannot be allocated.
+// when the holder cannot be allocated. A call made while the first one is
+// still building never waits: it gets the instance without a logger (or null)
+// at once, so a log call from the code that makes the logger is dropped.
 CLogInstance* GetLogInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HMODULE module,
                              const wchar_t* componentName, DWORD mechanismFlag);
 

@@ -3,6 +3,8 @@
 #include "Logging/LogCall.h"
 #include "Logging/LogContext.h"
 #include "Logging/LogFormat.h"
+#include "kdrcmn/SandboxFixture.h"
+#include "registry/CObfuscatedRegKey.h"
 #include "support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
@@ -195,8 +197,22 @@ TEST(DefaultLogBuilder, ChoosesTheMechanism)
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(1, nullptr), ETWLogging::kMechanismFile);
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, &file), ETWLogging::kMechanismFile);
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, &absent), ETWLogging::kMechanismEventTracing);
-    // The test prefix has no logging key: event tracing.
+    // The test prefix holds no mechanism value: event tracing.
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(7, nullptr), ETWLogging::kMechanismEventTracing);
+}
+
+TEST(DefaultLogBuilder, ReadsOnlyAScrambledMechanismFromTheRegistry)
+{
+    QuillonTest::ScopedRegistryValue mechanism(ETWLogging::kLoggingKeyPath, ETWLogging::kLoggingMechanismValue);
+    mechanism.setNumber(1);
+    EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, nullptr), ETWLogging::kMechanismEventTracing);
+
+    Basalt::CObfuscatedRegKey key;
+    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, ETWLogging::kLoggingKeyPath, KEY_WRITE | KEY_WOW64_64KEY), ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDWORDValue(ETWLogging::kLoggingMechanismValue, 1), ERROR_SUCCESS);
+    EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, nullptr), ETWLogging::kMechanismFile);
+    ASSERT_EQ(key.SetDWORDValue(ETWLogging::kLoggingMechanismValue, 0), ERROR_SUCCESS);
+    EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, nullptr), ETWLogging::kMechanismEventTracing);
 }
 
 TEST(DefaultLogBuilder, RefusesBadArgumentsAndMakesNoLoggerYet)
