@@ -1,7 +1,7 @@
 #pragma once
 
 // Pieces every command of the sandbox host uses: status names, step reports,
-// exports of loaded libraries.
+// loading libraries and their exports.
 
 #include "SandboxOwners.h"
 #include "module/ModuleStatus.h"
