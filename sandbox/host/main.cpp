@@ -7,11 +7,14 @@
 //   quillon-host tour                         every UI request once, over the bus
 //   quillon-host setup                        prepare the sandbox suite
 //   quillon-host ui <operation> <args...>     one UI operation (quillon-uitool)
+//   quillon-host expand <url>                 the module's expansion of one link
+//   quillon-host screens [path\to\Quillon.dll] the screen names the module maps
 //
 // Exit code 0 when every step succeeded, 1 otherwise (2: bad command line).
 
 #include "Commands.h"
 #include "HostCommands.h"
+#include "LinkCommands.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -35,6 +38,16 @@ int wmain(int argc, wchar_t** argv)
     }
     if (command == L"ui") {
         return RunUiCommand(argc - 2, argv + 2);
+    }
+    if (command == L"expand") {
+        if (argc != 3) {
+            std::printf("usage: quillon-host expand URL\n");
+            return 2;
+        }
+        return RunExpandCommand(argv[2]);
+    }
+    if (command == L"screens") {
+        return RunScreensCommand(argc > 2 ? argv[2] : nullptr);
     }
     if (command == L"run") {
         return SandboxHost::RunCommand(argc > 2 ? argv[2] : SandboxHost::DefaultModulePath());
