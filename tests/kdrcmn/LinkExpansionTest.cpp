@@ -109,6 +109,21 @@ struct ExpansionCase {
     std::wstring output;
 };
 
+// Each case in a tree of its own, with its substitution key (empty when the
+// case has no variables) and QueryParams (none when it has no parameters).
+void RunExpansionCases(const std::vector<ExpansionCase>& cases)
+{
+    for (const ExpansionCase& c : cases) {
+        RegistryTree tree;
+        tree.createKey(kSubstitute);
+        WriteValues(tree, kSubstitute, c.variables);
+        WriteValues(tree, kQueryParams, c.params);
+        std::wstring output;
+        EXPECT_EQ(c.expected, Expand(tree, c.input, output)) << c.name;
+        EXPECT_EQ(c.output, output) << c.name;
+    }
+}
+
 TEST(LinkSubstitutionTest, VariablesThenQueryParameters)
 {
     const Values lang = {{L"lang", L"en-us"}};
@@ -129,15 +144,7 @@ TEST(LinkSubstitutionTest, VariablesThenQueryParameters)
         {"empty value", {{L"gone", L""}}, {}, L"a%gone%b", 0, L"ab"},
         {"no variables at all", {}, params, L"page", ERROR_INVALID_PARAMETER, L""},
     };
-    for (const ExpansionCase& c : cases) {
-        RegistryTree tree;
-        tree.createKey(kSubstitute);
-        WriteValues(tree, kSubstitute, c.variables);
-        WriteValues(tree, kQueryParams, c.params);
-        std::wstring output;
-        EXPECT_EQ(c.expected, Expand(tree, c.input, output)) << c.name;
-        EXPECT_EQ(c.output, output) << c.name;
-    }
+    RunExpansionCases(cases);
 }
 
 TEST(LinkSubstitutionTest, ValuesOfOtherTypesAndMissingKeys)
@@ -156,14 +163,7 @@ TEST(LinkSubstitutionTest, ValuesOfOtherTypesAndMissingKeys)
 
 TEST(LinkSubstitutionTest, BoundsOfValuesPatternsAndParameters)
 {
-    const struct {
-        const char* name;
-        Values variables;
-        Values params;
-        std::wstring input;
-        DWORD expected;
-        std::wstring output;
-    } cases[] = {
+    RunExpansionCases({
         // A value is read into 1040 units, its null included.
         {"value 1039 units", {{L"v", std::wstring(1038, L'a')}}, {}, L"%v%", 0, std::wstring(1038, L'a')},
         {"value 1040 units", {{L"v", std::wstring(1039, L'a')}}, {}, L"%v%", 0, std::wstring(1039, L'a')},
@@ -180,15 +180,7 @@ TEST(LinkSubstitutionTest, BoundsOfValuesPatternsAndParameters)
          L"u?p=" + std::wstring(516, L'v')},
         {"parameter 521 units: skipped", {{L"x", L"y"}}, {{L"p", std::wstring(517, L'v')}, {L"q", L"1"}}, L"u", 0,
          L"u?q=1"},
-    };
-    for (const auto& c : cases) {
-        RegistryTree tree;
-        WriteValues(tree, kSubstitute, c.variables);
-        WriteValues(tree, kQueryParams, c.params);
-        std::wstring output;
-        EXPECT_EQ(c.expected, Expand(tree, c.input, output)) << c.name;
-        EXPECT_EQ(c.output, output) << c.name;
-    }
+    });
 }
 
 TEST(LinkSubstitutionTest, SizesAndBuffers)
