@@ -62,8 +62,8 @@ DWORD Number(int argc, wchar_t** argv, int index)
     return index < argc ? static_cast<DWORD>(std::wcstoul(argv[index], nullptr, 0)) : 0;
 }
 
-// The system's text for a Win32 code or an HRESULT (one of the Win32
-// facility is looked up by its code); empty when there is none.
+// The system's text for a Win32 code or an HRESULT (one of the Win32 facility
+// also by its Win32 code); empty when there is none.
 std::wstring Meaning(DWORD code)
 {
     wchar_t text[512] = {};
@@ -72,9 +72,7 @@ std::wstring Meaning(DWORD code)
                                               candidate, 0, text, static_cast<DWORD>(std::size(text)), nullptr);
         if (length > 0) {
             std::wstring meaning(text, length);
-            while (!meaning.empty() && (meaning.back() == L'\n' || meaning.back() == L'\r' || meaning.back() == L' ')) {
-                meaning.pop_back();
-            }
+            meaning.erase(meaning.find_last_not_of(L" \r\n") + 1);
             return meaning;
         }
     }

@@ -15,8 +15,8 @@
 // argument, a "substlink:extURL::" link, and a substitution key that is
 // missing or empty; the code of the hive set-up, of OpenKey (0x80004005 when
 // no hive has "Links") or of ReadValue (0x80004005 for an unknown link,
-// 0x800700EA for a link target of 260 units or more); 0x8007065E for a link
-// that is not REG_SZ; the error of opening SOFTWARE\Zelvora; 8 when memory
-// runs out.
+// 0x800700EA for a link target longer than 259 characters); 0x8007065E for a
+// link that is not REG_SZ; the error of opening SOFTWARE\Zelvora; 8 when
+// memory runs out.
 DWORD ZvExpandQrexUrl(const wchar_t* url, wchar_t** expanded,
                       const ZvProductRegistry& registry = ZvProductRegistry::Product());

@@ -25,13 +25,14 @@ constexpr size_t kZvFormattedChars = 520;
 // part that names no root (HKCR, HKCU, HKCC, HKLM, HKU or their long names, in
 // any case) leaves the whole path as subkey below HKEY_LOCAL_MACHINE. False,
 // outputs untouched, for a null or empty path, a path without a backslash or
-// with nothing after its first one, and a subkey of 260 units or more.
+// with nothing after its first one, and a subkey longer than 259 characters.
 bool SplitRootKey(const wchar_t* path, std::wstring& subkey, HKEY& root);
 
 // Replaces every "%name%" of input (case-sensitive, left to right, inserted
 // text not rescanned) by the REG_SZ value "name" of the key, value by value in
-// registry index order. Values that do not read, are not REG_SZ or do not fit
-// 1040 units are skipped; a value name too long for its pattern gives 8.
+// registry index order. Values that do not read, are not REG_SZ or are longer
+// than 1039 characters are skipped; a REG_SZ value whose name is longer than
+// 517 characters (its pattern would not fit 520 units) gives 8.
 // 87 when the path does not split or the key does not open. When the key has
 // no values: 0 with nothing written (neither buffer nor size). Otherwise the
 // size receives the needed size; a null buffer just asks for it, a smaller
@@ -41,12 +42,12 @@ DWORD SubstituteVariables(const wchar_t* keyPath, const wchar_t* input, DWORD re
 
 // Appends each REG_SZ value of keyPath\QueryParams as "name=value", the first
 // after "?" (after "&" when input has a "?"), the others after "&". Skipped:
-// values that do not read or are not REG_SZ, a parameter of 520 units or more
-// with its terminator, and a name that input already carries after "?" or "&"
-// (case-sensitive). A missing or empty QueryParams key adds nothing. 87 when
-// the path does not split; 122 when the QueryParams path does not fit 260
-// units. The size receives the needed size; a null buffer just asks for it, a
-// smaller buffer gives 234.
+// values that do not read, are not REG_SZ or are longer than 1039 characters,
+// a parameter ("?name=value") longer than 519 characters, and a name that
+// input already carries after "?" or "&" (case-sensitive). A missing or empty
+// QueryParams key adds nothing. 87 when the path does not split; 122 when the
+// subkey with "\QueryParams" is longer than 259 characters. The size receives
+// the needed size; a null buffer just asks for it, a smaller buffer gives 234.
 DWORD AppendQueryParams(const wchar_t* keyPath, const wchar_t* input, DWORD readFlags, wchar_t* buffer,
                         DWORD* size, Tessel::ZvRegAPI& reader = *ZvProductRegistry::Product().reader);
 

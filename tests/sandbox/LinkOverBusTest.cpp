@@ -42,6 +42,8 @@ TEST_F(LinkOverBusTest, ShowInBrowserReachesTheRecorderWithTheExpandedUrl)
     domain.setText(L"links.quillon.test");
     ScopedRegistryValue affid(kQueryParamsKey, L"affid");
     affid.setText(L"55");
+    ScopedRegistryValue lang(kQueryParamsKey, L"lang");
+    lang.setText(L"en-us");
     ScopedRegistryValue launchPoint(kQueryParamsKey, L"LaunchPoint");
     launchPoint.remove();
 
