@@ -58,4 +58,8 @@ void Journal(const std::wstring& line);
 // Folder of the given module (null: the executable) with a trailing backslash.
 std::wstring ModuleFolder(HMODULE module);
 
+// What a command line holds after the program name (quoted or not) and the
+// blanks that follow it.
+const wchar_t* CommandLineArguments(const wchar_t* commandLine);
+
 }  // namespace Sandbox

@@ -8,6 +8,8 @@
 
 #include "Commands.h"
 #include "HostCommands.h"
+#include "LinkCommands.h"
+#include "LinkCommands.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -50,6 +52,16 @@ int Setup(int, wchar_t**)
     return RunSetup();
 }
 
+int Expand(int, wchar_t** argv)
+{
+    return RunExpandCommand(argv[0]);
+}
+
+int Screens(int argc, wchar_t** argv)
+{
+    return RunScreensCommand(argc > 0 ? argv[0] : nullptr);
+}
+
 // Without a command the host runs the first one.
 const Command kCommands[] = {
     {L"run", "[MODULE.dll]", 0, 1, "the module's lifecycle over the sandbox bus (the default)", &Run},
@@ -57,6 +69,8 @@ const Command kCommands[] = {
     {L"tour", "", 0, 0, "the lifecycle with every UI request sent once, and two bad ones", &Tour},
     {L"setup", "", 0, 0, "registers and trusts the sandbox suite in this Wine prefix", &Setup},
     {L"ui", "OPERATION ARGUMENTS...", 0, -1, "one UI operation of the module, without the bus", &RunUiCommand},
+    {L"expand", "URL", 1, 1, "the module's expansion of one product link, or the error and its meaning", &Expand},
+    {L"screens", "[MODULE.dll]", 0, 1, "the screen names the module maps and the page each opens", &Screens},
     {L"help", "", 0, 0, "this list", &Help},
 };
 

@@ -301,12 +301,17 @@ TEST_F(HelperOperationsTest, CreateInstanceChecksItsOutPointerAndCreatesUnauthen
     object->Release();
 }
 
-TEST(KDRCommonDefault, ExpandQrexUrlIsNotImplementedYetAndLeavesNoResult)
+TEST(KDRCommonDefault, ExpandQrexUrlIsTheLinkExpansion)
 {
     Tessel::KDRCommon ui;
+    LogCapture log;
     wchar_t* expanded = reinterpret_cast<wchar_t*>(0x1);
-    EXPECT_EQ(120u, ui.ExpandQrexUrl(L"substlink:home", &expanded));
+    EXPECT_EQ(87u, ui.ExpandQrexUrl(L"substlink:extURL::https://x.test/", &expanded));
     EXPECT_EQ(nullptr, expanded);
+    const std::vector<LogRecord> records = log.records();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(L"CZvUtil::ZvExpandQrexUrl APP_EXTERNAL_URL detected.", records[0].text);
+    EXPECT_EQ(L"ZvExpandQrexUrl", records[0].function);
 }
 
 }  // namespace
