@@ -1,11 +1,13 @@
 #include "kdrcmn/SandboxFixture.h"
 
+#include "trust/ModuleTrust.h"
 #include "wrappers/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cwctype>
 #include <mutex>
 
 namespace QuillonTest {
@@ -60,6 +62,34 @@ std::wstring JournalPath()
     return buffer;
 }
 
+std::wstring Lower(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(::towlower(c));
+    }
+    return text;
+}
+
+std::wstring WithForwardSlashes(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        c = c == L'\\' ? L'/' : c;
+    }
+    return text;
+}
+
+std::wstring ShortPath(const std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = ::GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+}
+
+std::wstring UniqueTag()
+{
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
+}
+
 std::string ReadFileBytes(const std::wstring& path)
 {
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -82,6 +112,22 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes)
     ASSERT_TRUE(file.valid()) << "cannot write " << std::string(path.begin(), path.end());
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+}
+
+std::wstring Sha256Hex(const std::wstring& path)
+{
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    Tessel::Sha256Digest digest{};
+    if (!file || Tessel::Sha256OfFile(file.get(), digest) != ERROR_SUCCESS) {
+        return std::wstring();
+    }
+    static const wchar_t kDigits[] = L"0123456789abcdef";
+    std::wstring hex;
+    for (const std::uint8_t byte : digest) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
 }
 
 JournalWatch::JournalWatch() : startBytes_(ReadFileBytes(JournalPath()).size()) {}
@@ -107,18 +153,29 @@ std::vector<std::wstring> JournalWatch::newLines() const
     return lines;
 }
 
-bool JournalWatch::waitFor(const std::wstring& text, DWORD timeoutMs) const
+bool JournalWatch::waitUntil(const std::function<bool(const std::wstring&)>& matches, DWORD timeoutMs) const
 {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     do {
         for (const std::wstring& line : newLines()) {
-            if (line.find(text) != std::wstring::npos) {
+            if (matches(line)) {
                 return true;
             }
         }
         ::Sleep(50);
     } while (::GetTickCount64() < deadline);
     return false;
+}
+
+bool JournalWatch::waitFor(const std::wstring& text, DWORD timeoutMs) const
+{
+    return waitUntil([&text](const std::wstring& line) { return line.find(text) != std::wstring::npos; }, timeoutMs);
+}
+
+bool JournalWatch::waitForLine(const std::wstring& expected, DWORD timeoutMs) const
+{
+    return waitUntil([&expected](const std::wstring& line) { return ::_wcsicmp(line.c_str(), expected.c_str()) == 0; },
+                     timeoutMs);
 }
 
 ScopedRegistryValue::ScopedRegistryValue(std::wstring keyPath, std::wstring name)
