@@ -56,7 +56,6 @@ TEST(RegistryAPI, ReadsWholeValuesOfTheirTypeAndLeavesTheOutputOtherwise)
         }
     }
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
-    ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str());
 }
 
 }  // namespace

@@ -93,8 +93,7 @@ public:
     BlockListEntry& operator=(const BlockListEntry&) = delete;
     ~BlockListEntry()
     {
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_.c_str());
-        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, key_.c_str());
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key_.c_str());  // the key with everything below it
     }
 
     // As the suite stores it (scrambled), or in plain form.
