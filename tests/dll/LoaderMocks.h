@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+
 namespace QuillonTest {
 
 class MockDllAPI : public Tessel::DllAPI {
@@ -58,5 +60,11 @@ public:
     MOCK_METHOD(bool, freeLibrary, (HMODULE), (override));
     MOCK_METHOD(bool, loadTrustedDLL, (const Tessel::TrustedFile&, HMODULE*), (override));
 };
+
+// A path or text of the tests (ASCII) for failure messages.
+inline std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 }  // namespace QuillonTest

@@ -21,11 +21,6 @@ using ::testing::NiceMock;
 using ::testing::Return;
 using ::testing::SetArgReferee;
 
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 std::wstring KnownFolder(REFKNOWNFOLDERID id)
 {
     Tessel::CoTaskMem<wchar_t> path;

@@ -33,11 +33,6 @@ constexpr const wchar_t* kBare = L"QuillonProbeBusBare.dll";       // no version
 constexpr const wchar_t* kPartial = L"QuillonProbeBusPartial.dll";  // no "GetVersionNum"
 constexpr const wchar_t* kPlexaKey = L"SOFTWARE\\ZELVORA\\PLEXA";
 
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 // Copies a built probe into folder under the given name; its path.
 std::wstring Place(const std::wstring& folder, const wchar_t* probe, const std::wstring& name)
 {
