@@ -225,7 +225,7 @@ TEST(DefaultLogBuilder, RefusesBadArgumentsAndMakesNoLoggerYet)
     out = nullptr;
     EXPECT_FALSE(builder.CreateLogger(L"", nullptr, nullptr, 1, &out, nullptr));
     EXPECT_FALSE(builder.CreateLogger(L"app", nullptr, L"", 1, &out, nullptr));
-    // Neither logger is part of the build yet.
+    // The file logger is not part of the build yet.
     EXPECT_FALSE(builder.CreateLogger(L"app", nullptr, nullptr, 1, &out, nullptr));
     EXPECT_EQ(out, nullptr);
 }

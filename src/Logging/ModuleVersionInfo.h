@@ -1,0 +1,30 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace ETWLogging {
+
+// The full path of module's file (null: the executable); empty when it
+// cannot be had.
+std::wstring ModuleFilePath(HMODULE module);
+
+// The part of a path after its last backslash or slash.
+std::wstring PathFileName(const std::wstring& path);
+
+// A version resource's "FileVersion" text, "1,2,3,4" written as "1.2.3.4";
+// any other text unchanged.
+std::wstring DottedFileVersion(const std::wstring& text);
+
+// The module that holds the logging code: its file and its version. Built once
+// per process; fields the system cannot give stay empty.
+struct ModuleVersionInfo {
+    std::wstring path;
+    std::wstring fileName;
+    std::wstring version;
+
+    static const ModuleVersionInfo& Get();
+};
+
+}  // namespace ETWLogging
