@@ -1,5 +1,6 @@
 #include "Logging/CLogInstance.h"
 
+#include "Logging/CBasaltLogHandler.h"
 #include "Logging/CDefaultLogBuilder.h"
 #include "Logging/LogContext.h"
 
@@ -11,10 +12,22 @@ namespace ETWLogging {
 
 CLogInstance::~CLogInstance()
 {
-    // The handler registered with the utility library's logger is unregistered
-    // here once that hand-off exists. The logger is destroyed directly, not
-    // released.
+    if (Basalt::ILoggingHandler* handler = handler_.exchange(nullptr)) {
+        Basalt::CLogger::UnregisterHandler(handler);
+    }
     delete logger_.exchange(nullptr);
+}
+
+DWORD CLogInstance::AttachHandler(Basalt::ILoggingHandler* handler)
+{
+    const DWORD result = Basalt::CLogger::RegisterHandler(handler);
+    // A handler kept before cannot still be registered (the registration
+    // would have been refused), so it is only forgotten: unregistering it now
+    // would clear the new registration.
+    if (result == ERROR_SUCCESS) {
+        handler_.store(handler, std::memory_order_release);
+    }
+    return result;
 }
 
 void CLogInstance::SetLogger(CLoggingIf* logger) noexcept
@@ -55,6 +68,8 @@ void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HM
         return;
     }
     g_instance->SetLogger(logger);
+    // The utility library's messages reach the logger from now on.
+    g_instance->AttachHandler(&CBasaltLogHandler::Instance());
 }
 
 }  // namespace
@@ -76,6 +91,11 @@ CLogInstance* GetLogInstance(ULONGLONG factoryContext, const wchar_t* applicatio
         }
         g_buildState.store(BuildState::Built, std::memory_order_release);
     }
+    return g_published.load(std::memory_order_acquire);
+}
+
+CLogInstance* ExistingLogInstance() noexcept
+{
     return g_published.load(std::memory_order_acquire);
 }
 
