@@ -42,11 +42,18 @@ CLoggingIf* CLogInstance::ExchangeLogger(CLoggingIf* logger) noexcept
 
 namespace {
 
-// Lives until the library is unloaded.
-std::unique_ptr<CLogInstance> g_instance;
 // The instance as log calls see it: published as soon as it exists, before
 // its logger is made.
 std::atomic<CLogInstance*> g_published{nullptr};
+
+// Owns the instance until the library is unloaded. Log calls lose sight of
+// it before it is destroyed, so a record logged from then on (by the
+// instance's own teardown or by a later destructor of the library) is dropped
+// instead of reaching freed memory.
+struct InstanceOwner {
+    ~InstanceOwner() { g_published.store(nullptr, std::memory_order_release); }
+    std::unique_ptr<CLogInstance> instance;
+} g_owner;
 
 enum class BuildState { NotStarted, Building, Built };
 std::atomic<BuildState> g_buildState{BuildState::NotStarted};
@@ -54,11 +61,11 @@ std::atomic<BuildState> g_buildState{BuildState::NotStarted};
 void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HMODULE module,
                     const wchar_t* componentName, DWORD mechanismFlag)
 {
-    g_instance.reset(new (std::nothrow) CLogInstance);
-    if (!g_instance) {
+    g_owner.instance.reset(new (std::nothrow) CLogInstance);
+    if (!g_owner.instance) {
         return;
     }
-    g_published.store(g_instance.get(), std::memory_order_release);
+    g_published.store(g_owner.instance.get(), std::memory_order_release);
     CLogBuilderIf_ex& builder = CDefaultLogBuilder::Instance();
     CLoggingIf* logger = nullptr;
     if (!builder.CreateLogger(factoryContext, applicationName, module, componentName, mechanismFlag, &logger,
@@ -67,9 +74,9 @@ void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HM
                                                             &logger, nullptr)) {
         return;
     }
-    g_instance->SetLogger(logger);
+    g_owner.instance->SetLogger(logger);
     // The utility library's messages reach the logger from now on.
-    g_instance->AttachHandler(&CBasaltLogHandler::Instance());
+    g_owner.instance->AttachHandler(&CBasaltLogHandler::Instance());
 }
 
 }  // namespace
