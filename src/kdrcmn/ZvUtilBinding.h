@@ -33,8 +33,10 @@ private:
 // Binds the utility library at run time. load tries, in order: the folder of
 // the process's executable, the folder stored in "zvutil64_install_dir", the
 // newest version folder below the platform folder's "zvutil" and the platform
-// folder itself. A file that is not loaded yet must pass ZvCheckModuleTrust.
-// The library is freed when the binding is destroyed.
+// folder itself. A file that is not loaded yet must pass ZvCheckModuleTrust;
+// it is held from the check until it is loaded, and its own imports come from
+// its folder and the system folder only. The library is freed when the
+// binding is destroyed.
 class ZvUtilBinding {
 public:
     // fileName: name of the library file, without folder.
@@ -69,13 +71,18 @@ constexpr const wchar_t* kZvUtilInstallDirValue = L"zvutil64_install_dir";
 constexpr const wchar_t* kCommonFilesDirValue = L"CommonFiles Dir64";
 
 // The platform folder in short form with a trailing backslash: "CommonFiles
-// Dir64", else the common program files folder + "\Zelvora\Platform". 232 when
-// neither can be determined; the error of the short-form conversion (e.g. 2
-// or 3 when the folder does not exist).
+// Dir64" (quotes around the whole value removed), else the common program
+// files folder + "\Zelvora\Platform". 232 when neither can be determined; 161
+// (ERROR_BAD_PATHNAME, logged as an Error) when the folder is not a full path,
+// so that nothing relative to the current folder is searched; the error of
+// the short-form conversion (e.g. 2 or 3 when the folder does not exist).
 DWORD PlatformFolder(std::wstring& folder);
 
 // The entry "base\a,b,c,d" (a plain directory) with the greatest four numbers,
-// compared in order; the first listed wins a tie. Nothing when none exists.
+// compared in order; the first listed wins a tie. Nothing when none exists. A
+// name counts only when it is exactly four decimal numbers of at most 65535
+// separated by commas; a directory with any other name is skipped with a
+// Warning record.
 std::optional<std::wstring> NewestVersionFolder(const std::wstring& base);
 
 // True when the process token holds the Administrators group, enabled.

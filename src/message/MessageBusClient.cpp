@@ -64,11 +64,13 @@ MessageBusClient::~MessageBusClient()
     {
         std::lock_guard<std::mutex> lock(subscriptionsMutex_);
         for (const auto& alias : subscriptions_) {
-            try {
-                unsubscribeEntry(alias.second);
-            } catch (...) {
-                // Destruction goes on; the other subscriptions are still dropped.
-            }
+            forEachSubscriptionId(alias.second, [this](DWORD id) {
+                try {
+                    shim_->unsubscribe(id);
+                } catch (...) {
+                    // Destruction goes on; every other record is still dropped.
+                }
+            });
         }
         subscriptions_.clear();
     }
@@ -221,13 +223,12 @@ DWORD MessageBusClient::subscribeSession(const std::wstring& name, MessageHandle
 DWORD MessageBusClient::subscribeFilter(const std::wstring& pattern, const std::wstring& alias,
                                         MessageHandler handler)
 {
-    std::wregex regex(pattern, std::regex_constants::ECMAScript | std::regex_constants::nosubs |
-                                   std::regex_constants::optimize);
+    NamePattern matcher(pattern);
     std::lock_guard<std::mutex> lock(subscriptionsMutex_);
     AliasEntry& entry = subscriptions_[alias];
     const DWORD id = addRecord(
         entry.filters,
-        FilterRecord{0, pattern, std::move(regex), std::make_shared<MessageHandler>(std::move(handler))},
+        FilterRecord{0, pattern, std::move(matcher), std::make_shared<MessageHandler>(std::move(handler))},
         [&](void* context) { return shim_->subscribeFilter(pattern, context); });
     if (id == 0) {
         QLOG_ERROR(L"Failed to subscribeFilter. Alias: %ls Message nameRegex: %ls", alias.c_str(), pattern.c_str());
@@ -268,13 +269,14 @@ MessageHandler MessageBusClient::sessionFiltered(MessageHandler handler) const
     };
 }
 
-void MessageBusClient::unsubscribeEntry(const AliasEntry& entry)
+template <typename Visit>
+void MessageBusClient::forEachSubscriptionId(const AliasEntry& entry, Visit visit)
 {
     for (const SubscriptionRecord& record : entry.exact) {
-        shim_->unsubscribe(record.subscriptionId);
+        visit(record.subscriptionId);
     }
     for (const FilterRecord& record : entry.filters) {
-        shim_->unsubscribe(record.subscriptionId);
+        visit(record.subscriptionId);
     }
 }
 
@@ -286,7 +288,7 @@ DWORD MessageBusClient::unsubscribe(const std::wstring& alias)
         QLOG_WARNING(L"Subscription not found. Alias: %ls.", alias.c_str());
         return MODULE_STATUS_SUCCESS;
     }
-    unsubscribeEntry(found->second);
+    forEachSubscriptionId(found->second, [this](DWORD id) { shim_->unsubscribe(id); });
     subscriptions_.erase(found);
     return MODULE_STATUS_SUCCESS;
 }
@@ -305,7 +307,7 @@ DWORD MessageBusClient::dispatchDirectMessage(std::shared_ptr<Message> message)
             }
         }
         for (const FilterRecord& record : alias.second.filters) {
-            if (std::regex_match(name, record.regex)) {
+            if (record.matcher.matches(name)) {
                 (*record.handler)(message);
             }
         }

@@ -2,6 +2,7 @@
 
 #include "message/MessageBus.h"
 #include "message/MessageBusShim.h"
+#include "wrappers/NamePattern.h"
 #include "wrappers/ProcessAPI.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +36,9 @@ public:
     explicit MessageBusClient(std::shared_ptr<MessageBusShim> shim, std::shared_ptr<ProcessAPI> processApi = nullptr);
     MessageBusClient(const MessageBusClient&) = delete;
     MessageBusClient& operator=(const MessageBusClient&) = delete;
-    // Drops every remaining subscription and stops the replies to this client.
+    // Drops every remaining subscription, each record on its own (an exception
+    // from the shim for one record skips none of the others), and stops the
+    // replies to this client.
     ~MessageBusClient() override;
 
     DWORD publish(std::shared_ptr<Message> message) override;
@@ -46,7 +48,9 @@ public:
     DWORD subscribe(const std::wstring& name, MessageHandler handler) override;
     DWORD subscribeSession(const std::wstring& name, const std::wstring& alias, MessageHandler handler) override;
     DWORD subscribeSession(const std::wstring& name, MessageHandler handler) override;
-    // Throws std::regex_error for an invalid pattern; nothing is recorded then.
+    // Throws std::regex_error for a pattern NamePattern refuses; nothing is
+    // recorded then. Names are matched whole, in stack space that does not
+    // grow with their length.
     DWORD subscribeFilter(const std::wstring& pattern, const std::wstring& alias, MessageHandler handler) override;
     DWORD subscribeFilter(const std::wstring& pattern, MessageHandler handler) override;
     DWORD subscribeFilterSession(const std::wstring& pattern, const std::wstring& alias,
@@ -77,7 +81,7 @@ private:
     struct FilterRecord {
         DWORD subscriptionId;
         std::wstring pattern;
-        std::wregex regex;
+        NamePattern matcher;
         std::shared_ptr<MessageHandler> handler;  // its address is the shim's context
     };
     struct AliasEntry {
@@ -100,8 +104,10 @@ private:
     DWORD addRecord(std::vector<Record>& list, Record record, Register registerWithShim);
     // The handler, or a wrapper that drops messages aimed at another session.
     MessageHandler sessionFiltered(MessageHandler handler) const;
-    // Unregisters every record of entry with the shim; results are ignored.
-    void unsubscribeEntry(const AliasEntry& entry);
+    // Calls visit with the shim's id of every record of entry: the exact
+    // records, then the filters, each in list order.
+    template <typename Visit>
+    static void forEachSubscriptionId(const AliasEntry& entry, Visit visit);
 
     std::shared_ptr<MessageBusShim> shim_;
     std::shared_ptr<ProcessAPI> processApi_;

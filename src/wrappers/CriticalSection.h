@@ -4,11 +4,14 @@
 
 namespace Tessel {
 
-// A critical section; meets the Lockable requirements, so it works with
-// std::lock_guard. Recursive: the owning thread may enter again.
+// Owns one critical section, initialised with the owner and deleted with it.
+// Lockable, so std::lock_guard holds it for a scope. Recursive: the owning
+// thread may enter again.
 class CriticalSection {
 public:
-    explicit CriticalSection(DWORD spinCount = 0) noexcept
+    CriticalSection() noexcept { ::InitializeCriticalSection(&section_); }
+    // spinCount: how often a waiting thread spins before it sleeps.
+    explicit CriticalSection(DWORD spinCount) noexcept
     {
         ::InitializeCriticalSectionAndSpinCount(&section_, spinCount);
     }
@@ -17,7 +20,6 @@ public:
     ~CriticalSection() { ::DeleteCriticalSection(&section_); }
 
     void lock() noexcept { ::EnterCriticalSection(&section_); }
-    bool try_lock() noexcept { return ::TryEnterCriticalSection(&section_) != FALSE; }
     void unlock() noexcept { ::LeaveCriticalSection(&section_); }
 
 private:

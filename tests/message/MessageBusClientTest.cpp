@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <regex>
 #include <vector>
 
@@ -230,6 +232,25 @@ TEST_F(MessageBusClientTest, DirectMessagesReachExactAndWholeNameFilterSubscribe
     }
 }
 
+TEST_F(MessageBusClientTest, FiltersMatchANameOf100000Characters)
+{
+    auto shim = makeShim();
+    Tessel::MessageBusClient client(shim, processInSession(1));
+    std::vector<std::wstring> seen;
+    const auto recorder = [&](const wchar_t* who) {
+        return [&seen, who](std::shared_ptr<Tessel::Message>) {
+            seen.emplace_back(who);
+            return 0ul;
+        };
+    };
+    ASSERT_EQ(0u, client.subscribeFilter(LR"(RVX\.UI\..*)", recorder(L"prefix")));
+    ASSERT_EQ(0u, client.subscribeFilter(L"(?:[A-Z]+\\.)*x+", recorder(L"dotted")));
+    ASSERT_EQ(0u, client.subscribeFilter(L".*y", recorder(L"suffix")));
+    EXPECT_EQ(0u, client.dispatchDirectMessage(messageNamed(L"RVX.UI." + std::wstring(100000, L'x'))));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"dotted", L"prefix"}), seen);
+}
+
 TEST_F(MessageBusClientTest, DirectMessageReachesEveryMatchingRecordAndPassesExceptionsOn)
 {
     auto shim = makeShim();
@@ -438,6 +459,30 @@ TEST_F(MessageBusClientTest, DestructionDropsSubscriptionsStopsRepliesAndFailsPe
     testing::Mock::VerifyAndClearExpectations(shim.get());
     EXPECT_EQ((std::multiset<DWORD>{1, 2, 3}), dropped);
     EXPECT_EQ(3u, reply->wait()) << "the promise was broken";
+}
+
+TEST_F(MessageBusClientTest, AnUnsubscriptionThatThrowsAtDestructionSkipsNoOtherRecord)
+{
+    auto shim = makeShim();
+    std::multiset<DWORD> tried;
+    {
+        Tessel::MessageBusClient client(shim, processInSession(1));
+        const auto handler = [](std::shared_ptr<Tessel::Message>) { return 0ul; };
+        client.subscribe(L"A", L"one", handler);          // 1
+        client.subscribe(L"B", L"one", handler);          // 2
+        client.subscribeFilter(L"C.*", L"one", handler);  // 3
+        client.subscribe(L"D", L"two", handler);          // 4
+        EXPECT_CALL(*shim, unsubscribe(_)).Times(4).WillRepeatedly([&](DWORD id) -> DWORD {
+            tried.insert(id);
+            if (id == 1 || id == 4) {
+                throw std::runtime_error("the bus refused");
+            }
+            return 0;
+        });
+        EXPECT_CALL(*shim, unregisterReplyCallback()).Times(1);
+    }
+    testing::Mock::VerifyAndClearExpectations(shim.get());
+    EXPECT_EQ((std::multiset<DWORD>{1, 2, 3, 4}), tried) << "the records after a throwing one were skipped";
 }
 
 }  // namespace
