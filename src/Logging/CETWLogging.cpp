@@ -5,6 +5,7 @@
 #include "Logging/LogCall.h"
 #include "Logging/LogFormat.h"
 #include "Logging/ModuleVersionInfo.h"
+#include "wrappers/ModulePath.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -289,7 +290,7 @@ void CETWLogging::SetTraceGuid()
 
 void CETWLogging::GetModuleName(std::wstring& out, HMODULE module, bool stripExtension)
 {
-    out = PathFileName(ModuleFilePath(module));
+    out = Tessel::PathFileName(Tessel::ModuleFilePath(module));
     if (stripExtension) {
         if (const size_t dot = out.rfind(L'.'); dot != std::wstring::npos) {
             out.resize(dot);

@@ -1,32 +1,11 @@
 #include "Logging/ModuleVersionInfo.h"
 
 #include "registry/FileVersionInfo.h"
+#include "wrappers/ModulePath.h"
 
 #include <cwchar>
-#include <vector>
 
 namespace ETWLogging {
-
-std::wstring ModuleFilePath(HMODULE module)
-{
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return std::wstring();
-        }
-        if (length < path.size()) {
-            return std::wstring(path.data(), length);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-std::wstring PathFileName(const std::wstring& path)
-{
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
 
 std::wstring DottedFileVersion(const std::wstring& text)
 {
@@ -48,11 +27,11 @@ ModuleVersionInfo ReadOwnModule()
                               reinterpret_cast<const wchar_t*>(&ReadOwnModule), &self)) {
         return info;
     }
-    info.path = ModuleFilePath(self);
+    info.path = Tessel::ModuleFilePath(self);
     if (info.path.empty()) {
         return info;
     }
-    info.fileName = PathFileName(info.path);
+    info.fileName = Tessel::PathFileName(info.path);
     Basalt::FileVersionInfo resource;
     if (resource.LoadVersionInfo(info.path)) {
         info.version = DottedFileVersion(resource.GetVersionString(L"FileVersion"));

@@ -6,13 +6,6 @@
 
 namespace ETWLogging {
 
-// The full path of module's file (null: the executable); empty when it
-// cannot be had.
-std::wstring ModuleFilePath(HMODULE module);
-
-// The part of a path after its last backslash or slash.
-std::wstring PathFileName(const std::wstring& path);
-
 // A version resource's "FileVersion" text, "1,2,3,4" written as "1.2.3.4";
 // any other text unchanged.
 std::wstring DottedFileVersion(const std::wstring& text);

@@ -190,16 +190,6 @@ TEST_F(BasaltHandlers, AnInstanceKeepsOnlyAHandlerItCouldRegister)
     EXPECT_EQ(CLogger::RegisteredHandler(), &other) << "the instance left another's registration alone";
 }
 
-// Installs a logger as the process's for one test and puts the one before back.
-class ScopedProcessLogger {
-public:
-    explicit ScopedProcessLogger(ETWLogging::CLoggingIf* logger) : previous_(ETWLogging::ReplaceLogger(logger)) {}
-    ~ScopedProcessLogger() { (void)ETWLogging::ReplaceLogger(previous_); }
-
-private:
-    ETWLogging::CLoggingIf* previous_;
-};
-
 // Keeps what it is given although it claims to pass no level.
 class FilteringLogger : public QuillonTest::CapturingLogger {
 public:
@@ -213,7 +203,7 @@ TEST(BasaltLogHandler, MapsLevelsAndSkipsTheSeverityFilter)
         << "the instance registered its bridge when it was made";
     EXPECT_EQ(ETWLogging::ExistingLogInstance()->Handler(), &ETWLogging::CBasaltLogHandler::Instance());
     FilteringLogger logger;
-    ScopedProcessLogger installed(&logger);
+    QuillonTest::ScopedProcessLogger installed(&logger);
     struct Case {
         DWORD basaltLevel;
         DWORD level;
@@ -237,7 +227,7 @@ TEST(BasaltLogHandler, UtilityErrorsAndLogCallsBecomeTraceEvents)
     auto* etw = new ETWLogging::CETWLogging(trace);
     ASSERT_EQ(etw->InitializeEx(0, L"EtwTests", nullptr, nullptr, nullptr), 0u);
     {
-        ScopedProcessLogger installed(etw);
+        QuillonTest::ScopedProcessLogger installed(etw);
         QLOG_INFO(L"registers %d", 0);
         ASSERT_EQ(trace->registrations, 1) << "the first log call registers the provider";
         ASSERT_EQ(trace->enable(0xA1, 4), 0u);

@@ -2,6 +2,7 @@
 #include "FakeTraceSession.h"
 #include "Logging/CDefaultLogBuilder.h"
 #include "Logging/CETWLogging.h"
+#include "Logging/ModuleVersionInfo.h"
 
 #include <gtest/gtest.h>
 #include <wmistr.h>
@@ -157,6 +158,15 @@ TEST_F(EtwLogging, EventCarriesItsClassLevelAndPayloadFieldByField)
     EXPECT_EQ(payload.text(11), L"EtwTests");
     EXPECT_EQ(payload.text(12), L"hello \u00e9");
     EXPECT_TRUE(payload.atEnd());
+}
+
+TEST(ModuleVersion, CommaSeparatedVersionsAreWrittenWithDots)
+{
+    EXPECT_EQ(ETWLogging::DottedFileVersion(L"1,2,3,4"), L"1.2.3.4");
+    EXPECT_EQ(ETWLogging::DottedFileVersion(L"10, 0, 19041, 1"), L"10.0.19041.1");
+    for (const wchar_t* unchanged : {L"1.5.0.0", L"1,2,3", L"", L"beta"}) {
+        EXPECT_EQ(ETWLogging::DottedFileVersion(unchanged), unchanged);
+    }
 }
 
 TEST_F(EtwLogging, MapsLevelsAndFiltersBySeverity)

@@ -44,30 +44,18 @@ public:
     // subKey empty: the application's key itself.
     void setText(const std::wstring& subKey, const wchar_t* name, const wchar_t* text) const
     {
-        Basalt::CObfuscatedRegKey key;
-        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, below(subKey).c_str(), REG_NONE, REG_OPTION_NON_VOLATILE,
-                             KEY_READ | KEY_WRITE | KEY_WOW64_64KEY),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(key.SetStringValue(name, text), ERROR_SUCCESS);
+        write<Basalt::CObfuscatedRegKey>(subKey, [&](Basalt::CRegKey& key) { return key.SetStringValue(name, text); });
     }
 
     void setPlainText(const std::wstring& subKey, const wchar_t* name, const wchar_t* text) const
     {
-        Basalt::CRegKey key;
-        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, below(subKey).c_str(), REG_NONE, REG_OPTION_NON_VOLATILE,
-                             KEY_READ | KEY_WRITE | KEY_WOW64_64KEY),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(key.SetStringValue(name, text), ERROR_SUCCESS);
+        write<Basalt::CRegKey>(subKey, [&](Basalt::CRegKey& key) { return key.SetStringValue(name, text); });
     }
 
     // A plain 32-bit value, as the logger's "Enable" and "Severity" are stored.
     void setNumber(const std::wstring& subKey, const wchar_t* name, DWORD value) const
     {
-        Basalt::CRegKey key;
-        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, below(subKey).c_str(), REG_NONE, REG_OPTION_NON_VOLATILE,
-                             KEY_READ | KEY_WRITE | KEY_WOW64_64KEY),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(key.SetDWORDValue(name, value), ERROR_SUCCESS);
+        write<Basalt::CRegKey>(subKey, [&](Basalt::CRegKey& key) { return key.SetDWORDValue(name, value); });
     }
 
     void remove(const std::wstring& subKey, const wchar_t* name) const
@@ -83,6 +71,17 @@ public:
     }
 
 private:
+    // Creates the key (plain or scrambled, as Key stores values) and writes to it.
+    template <typename Key, typename Write>
+    void write(const std::wstring& subKey, Write write) const
+    {
+        Key key;
+        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, below(subKey).c_str(), REG_NONE, REG_OPTION_NON_VOLATILE,
+                             KEY_READ | KEY_WRITE | KEY_WOW64_64KEY),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(write(key), ERROR_SUCCESS);
+    }
+
     std::wstring below(const std::wstring& subKey) const { return subKey.empty() ? path_ : path_ + L"\\" + subKey; }
 
     std::wstring name_;
