@@ -1,5 +1,6 @@
 #include "kdrcmn/ZvSubstitution.h"
 
+#include "registry/RegistryPath.h"
 #include "wrappers/UniqueHandle.h"
 
 #include <cwchar>
@@ -9,19 +10,6 @@
 namespace {
 
 using Tessel::UniqueKey;
-
-struct RootName {
-    const wchar_t* name;
-    HKEY root;
-};
-
-const RootName kRootNames[] = {
-    {L"HKCR", HKEY_CLASSES_ROOT},    {L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-    {L"HKCU", HKEY_CURRENT_USER},    {L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-    {L"HKCC", HKEY_CURRENT_CONFIG},  {L"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-    {L"HKLM", HKEY_LOCAL_MACHINE},   {L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-    {L"HKU", HKEY_USERS},            {L"HKEY_USERS", HKEY_USERS},
-};
 
 constexpr const wchar_t* kQueryParamsSubkey = L"\\QueryParams";
 
@@ -113,14 +101,8 @@ bool SplitRootKey(const wchar_t* path, std::wstring& subkey, HKEY& root)
     if (slash == nullptr || slash[1] == L'\0') {
         return false;
     }
-    const std::wstring first(path, static_cast<size_t>(slash - path));
     HKEY named = nullptr;
-    for (const RootName& entry : kRootNames) {
-        if (::_wcsicmp(first.c_str(), entry.name) == 0) {
-            named = entry.root;
-            break;
-        }
-    }
+    Basalt::HiveFromName(path, static_cast<size_t>(slash - path), named);
     const wchar_t* rest = named != nullptr ? slash + 1 : path;
     if (std::wcslen(rest) >= kZvSubkeyChars) {
         return false;

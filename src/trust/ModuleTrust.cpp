@@ -3,7 +3,7 @@
 #include "Logging/LogCall.h"
 #include "trust/DigestCache.h"
 #include "trust/LocalPath.h"
-#include "wrappers/BCryptHandles.h"
+#include "wrappers/BCryptDigest.h"
 
 #include <wintrust.h>
 
@@ -19,12 +19,6 @@ constexpr DWORD kReadChunkBytes = 64 * 1024;
 constexpr DWORD kNotTrusted = static_cast<DWORD>(TRUST_E_NOSIGNATURE);
 constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
 constexpr size_t kLongPrefixChars = 4;
-
-// BCrypt reports NTSTATUS values; they are passed on as they are (non-zero).
-DWORD FromNtStatus(NTSTATUS status)
-{
-    return static_cast<DWORD>(status);
-}
 
 const wchar_t* Printable(const wchar_t* path)
 {
@@ -91,16 +85,7 @@ DWORD DigestOf(HANDLE file, const FileIdentity& identity, Sha256Digest& digest)
 
 DWORD Sha256OfFile(HANDLE file, Sha256Digest& digest)
 {
-    UniqueBCryptAlgorithm algorithm;
-    NTSTATUS status = ::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        return FromNtStatus(status);
-    }
-    UniqueBCryptHash hash;
-    status = ::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        return FromNtStatus(status);
-    }
+    DigestBuilder builder(BCRYPT_SHA256_ALGORITHM);
     std::vector<UCHAR> chunk(kReadChunkBytes);
     for (;;) {
         DWORD read = 0;
@@ -110,15 +95,13 @@ DWORD Sha256OfFile(HANDLE file, Sha256Digest& digest)
         if (read == 0) {
             break;
         }
-        status = ::BCryptHashData(hash.get(), chunk.data(), read, 0);
-        if (!BCRYPT_SUCCESS(status)) {
-            return FromNtStatus(status);
+        if (const DWORD added = builder.add(chunk.data(), read); added != 0) {
+            return added;
         }
     }
     Sha256Digest result{};
-    status = ::BCryptFinishHash(hash.get(), result.data(), static_cast<ULONG>(result.size()), 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        return FromNtStatus(status);
+    if (const DWORD finished = builder.finish(result.data(), static_cast<ULONG>(result.size())); finished != 0) {
+        return finished;
     }
     digest = result;
     return ERROR_SUCCESS;

@@ -1,5 +1,7 @@
 #include "trust/TrustedList.h"
 
+#include "wrappers/HexDigits.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -12,20 +14,6 @@ constexpr size_t kDigestDigits = 64;
 constexpr DWORD kFirstReadBytes = 1024;
 constexpr int kReadAttempts = 4;  // the entry may grow between reads
 
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::vector<Sha256Digest> ParseDigests(const std::wstring& text)
@@ -33,11 +21,11 @@ std::vector<Sha256Digest> ParseDigests(const std::wstring& text)
     std::vector<Sha256Digest> digests;
     size_t position = 0;
     while (position < text.size()) {
-        while (position < text.size() && HexValue(text[position]) < 0) {
+        while (position < text.size() && HexDigitValue(text[position]) < 0) {
             ++position;
         }
         const size_t start = position;
-        while (position < text.size() && HexValue(text[position]) >= 0) {
+        while (position < text.size() && HexDigitValue(text[position]) >= 0) {
             ++position;
         }
         if (position - start != kDigestDigits) {
@@ -45,7 +33,7 @@ std::vector<Sha256Digest> ParseDigests(const std::wstring& text)
         }
         Sha256Digest digest{};
         for (size_t i = 0; i < digest.size(); ++i) {
-            digest[i] = static_cast<std::uint8_t>(HexValue(text[start + 2 * i]) * 16 + HexValue(text[start + 2 * i + 1]));
+            digest[i] = static_cast<std::uint8_t>(HexDigitValue(text[start + 2 * i]) * 16 + HexDigitValue(text[start + 2 * i + 1]));
         }
         digests.push_back(digest);
     }
