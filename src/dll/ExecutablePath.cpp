@@ -1,6 +1,6 @@
 #include "dll/ExecutablePath.h"
 
-#include <windows.h>
+#include "wrappers/ModulePath.h"
 
 namespace Tessel::internal {
 
@@ -42,12 +42,7 @@ std::wstring PathText(const PathParts& parts, unsigned mask)
 
 const PathParts& ExecutablePathParts()
 {
-    static const PathParts parts = [] {
-        wchar_t buffer[MAX_PATH];
-        const DWORD length = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-        // A path that fills the buffer was cut.
-        return length == 0 || length >= MAX_PATH ? PathParts{} : SplitPath(std::wstring(buffer, length));
-    }();
+    static const PathParts parts = SplitPath(ModuleFilePath(nullptr));
     return parts;
 }
 

@@ -26,8 +26,8 @@ constexpr unsigned kPartExtension = 8;
 std::wstring PathText(const PathParts& parts, unsigned mask);
 
 // The parts of the host process executable's path (not this module's), read
-// once per process. All empty when the path cannot be read or does not fit
-// in MAX_PATH characters: a cut path would name another file.
+// whole, however long, once per process. All empty when the path cannot be
+// read.
 const PathParts& ExecutablePathParts();
 
 }  // namespace Tessel::internal
