@@ -113,9 +113,22 @@ void ExpectRefused(const Tessel::LibraryDescriptor& descriptor, const std::wstri
     } catch (const Tessel::ModuleException& e) {
         EXPECT_STREQ("Failed to load library", e.what()) << what;
     }
-    EXPECT_TRUE(log.contains(0, reason)) << what << ": " << Narrow(reason);
-    EXPECT_TRUE(log.contains(4, L"Failed to load library: " + descriptor.fileName + L". Throwing ModuleException."))
-        << what;
+    const std::wstring thrown = L"Failed to load library: " + descriptor.fileName + L". Throwing ModuleException.";
+    bool reasonSeen = false;
+    bool thrownSeen = false;
+    for (const LogRecord& record : log.records()) {
+        if (record.text == reason) {
+            reasonSeen = true;
+            EXPECT_EQ(L"Tessel::SharedLibrary::loadLibrary", record.function) << what;
+        } else if (record.text == thrown) {
+            thrownSeen = true;
+            EXPECT_EQ(4u, record.level) << what;
+            EXPECT_EQ(L"Tessel::SharedLibrary::SharedLibrary", record.function) << what;
+            EXPECT_EQ(L"SharedLibrary.cpp", record.file) << what;
+        }
+    }
+    EXPECT_TRUE(reasonSeen) << what << ": " << Narrow(reason);
+    EXPECT_TRUE(thrownSeen) << what;
 }
 
 TEST(SharedLibraryLoad, TheFirstFolderWithATrustedCopyIsLoaded)
