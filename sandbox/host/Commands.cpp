@@ -42,9 +42,10 @@ void PrintBusLibrary()
 // the same library and so the same bus. The module always goes first.
 class Hosted {
 public:
-    Hosted(const std::wstring& modulePath, Binding binding, bool hostPublishes)
+    Hosted(const std::wstring& modulePath, Binding binding, bool hostPublishes) : needsBus_(hostPublishes)
     {
         if (binding == Binding::HostHandle) {
+            needsBus_ = true;
             bus_ = std::make_unique<BusSession>(BusPath());
             if (bus_->ready()) {
                 module_ = std::make_unique<ModuleSession>(modulePath, bus_.get());
@@ -65,13 +66,14 @@ public:
         bus_.reset();
     }
 
-    // False when the bus the module needs, or the host's own handle, could
-    // not be had; the failure has been printed.
-    bool ready() const { return module_ && (!bus_ || bus_->ready()); }
+    // False when the module could not be bound to the bus, or the host's own
+    // handle could not be had; the failure has been printed.
+    bool ready() const { return module_ && (!needsBus_ || (bus_ && bus_->ready())); }
     ModuleSession& module() { return *module_; }
     const BusSession& bus() const { return *bus_; }
 
 private:
+    bool needsBus_;
     std::unique_ptr<BusSession> bus_;
     std::unique_ptr<ModuleSession> module_;
 };
