@@ -59,16 +59,6 @@ public:
     DWORD GetSeverity() override { return 3; }
 };
 
-// Installs a logger for one test and puts the capturing logger back after it.
-class ScopedLogger {
-public:
-    explicit ScopedLogger(ETWLogging::CLoggingIf* logger) : previous_(ETWLogging::ReplaceLogger(logger)) {}
-    ~ScopedLogger() { (void)ETWLogging::ReplaceLogger(previous_); }
-
-private:
-    ETWLogging::CLoggingIf* previous_;
-};
-
 ETWLogging::CLogInstance* Instance()
 {
     return ETWLogging::GetLogInstanceFromContext();
@@ -141,7 +131,7 @@ TEST(LogCall, FiltersBeforeFormattingAndFormatsForExtendedLoggers)
 {
     auto* logger = new ExtendedLogger;
     {
-        ScopedLogger scoped(logger);
+        QuillonTest::ScopedProcessLogger scoped(logger);
         QLOG_NORMAL(L"dropped %s", L"x");
         QLOG_ERROR(L"kept %s %lu", L"wide", 42UL);
         QLOG_ERROR(L"fixed text keeps %s literally");
@@ -225,7 +215,7 @@ TEST(DefaultLogBuilder, RefusesBadArgumentsAndMakesNoLoggerYet)
     out = nullptr;
     EXPECT_FALSE(builder.CreateLogger(L"", nullptr, nullptr, 1, &out, nullptr));
     EXPECT_FALSE(builder.CreateLogger(L"app", nullptr, L"", 1, &out, nullptr));
-    // Neither logger is part of the build yet.
+    // The file logger is not part of the build yet.
     EXPECT_FALSE(builder.CreateLogger(L"app", nullptr, nullptr, 1, &out, nullptr));
     EXPECT_EQ(out, nullptr);
 }

@@ -49,9 +49,9 @@ protected:
         WriteFileBytes(dir_ + L"doc with blank.zvrec", "a document");
         ASSERT_TRUE(::CreateDirectoryW((dir_ + L"folder.exe").c_str(), nullptr));
         ASSERT_TRUE(::CreateDirectoryW((dir_ + L"folder").c_str(), nullptr));
-        trustedExe_.setText(Sha256Hex(dir_ + L"gate-trusted.exe"));
-        trustedLong_.setText(Sha256Hex(dir_ + L"gate-trusted-long-name.exe"));
-        trustedScript_.setText(Sha256Hex(dir_ + L"gate-trusted.cmd"));
+        trustedExe_.setText(DigestHexOf(dir_ + L"gate-trusted.exe"));
+        trustedLong_.setText(DigestHexOf(dir_ + L"gate-trusted-long-name.exe"));
+        trustedScript_.setText(DigestHexOf(dir_ + L"gate-trusted.cmd"));
     }
 
     std::wstring fileUrl(const std::wstring& name) const { return L"file:///" + WithForwardSlashes(dir_) + name; }

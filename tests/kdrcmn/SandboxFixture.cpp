@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cwchar>
 #include <cwctype>
 #include <mutex>
 
@@ -106,28 +107,28 @@ std::string ReadFileBytes(const std::wstring& path)
     return bytes;
 }
 
+std::wstring DigestHexOf(const std::wstring& path)
+{
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    Tessel::Sha256Digest digest{};
+    if (!file || Tessel::Sha256OfFile(file.get(), digest) != ERROR_SUCCESS) {
+        return L"";
+    }
+    std::wstring hex;
+    for (const auto byte : digest) {
+        wchar_t pair[3];
+        std::swprintf(pair, 3, L"%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
 void WriteFileBytes(const std::wstring& path, const std::string& bytes)
 {
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     ASSERT_TRUE(file.valid()) << "cannot write " << std::string(path.begin(), path.end());
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
-std::wstring Sha256Hex(const std::wstring& path)
-{
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    Tessel::Sha256Digest digest{};
-    if (!file || Tessel::Sha256OfFile(file.get(), digest) != ERROR_SUCCESS) {
-        return std::wstring();
-    }
-    static const wchar_t kDigits[] = L"0123456789abcdef";
-    std::wstring hex;
-    for (const std::uint8_t byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
-    }
-    return hex;
 }
 
 JournalWatch::JournalWatch() : startBytes_(ReadFileBytes(JournalPath()).size()) {}

@@ -99,9 +99,9 @@ std::wstring ShortPath(const std::wstring& path);
 std::wstring UniqueTag();
 
 std::string ReadFileBytes(const std::wstring& path);
-// Lower-case hex SHA-256 of the file, as the trusted list holds it; empty when
-// it cannot be read.
-std::wstring Sha256Hex(const std::wstring& path);
+// SHA-256 of the file in lower-case hex, as the trusted list holds it; empty
+// when the file cannot be read.
+std::wstring DigestHexOf(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 constexpr const wchar_t* kTrustedKey = L"SOFTWARE\\Zelvora\\Plexa\\Trusted";

@@ -117,7 +117,7 @@ TEST_F(LinkOverBusTest, ShowInBrowserStartsAProgramOnlyOnceItIsTrusted)
                                         L": a program or script must pass the trust check (0x800B0100)"));
         EXPECT_TRUE(log.contains(4, L"Failed to execute url, error: -2146762496"));
     }
-    trusted.setText(QuillonTest::Sha256Hex(program));
+    trusted.setText(QuillonTest::DigestHexOf(program));
     // The link's query parameters are the program's parameters, as after ".exe" in any link.
     EXPECT_EQ(MODULE_STATUS_SUCCESS, showInBrowser(program));
     EXPECT_TRUE(journal.waitForLine(L"quillon-launched " + program + L": affid=55&lang=en-us"));
