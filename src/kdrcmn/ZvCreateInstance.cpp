@@ -94,13 +94,6 @@ bool IsComProxyModule(HMODULE module)
     return false;
 }
 
-bool ModuleIsFile(HMODULE module, const Tessel::FileIdentity& file)
-{
-    Tessel::FileIdentity loaded;
-    return module != nullptr && Tessel::ReadModuleFileIdentity(module, loaded) == ERROR_SUCCESS &&
-           Tessel::SameFile(loaded, file);
-}
-
 // The machine's registration of the class still names the file held.
 bool RegistrationNamesFile(const std::wstring& classKey, ServerKind kind, const Tessel::FileIdentity& file)
 {
@@ -165,7 +158,7 @@ HRESULT FactoryOfCheckedFile(REFCLSID clsid, const std::wstring& classKey, const
         return result;
     }
     const HMODULE code = ModuleOfFactoryCode(factory.Get());
-    if (ModuleIsFile(code, file.identity())) {
+    if (Tessel::ModuleIsFile(code, file.identity())) {
         if (server.kind == ServerKind::InProcess) {
             RememberServer(server.path, code, file);
         }
@@ -178,7 +171,7 @@ HRESULT FactoryOfCheckedFile(REFCLSID clsid, const std::wstring& classKey, const
         // The server runs in another apartment of this process: loaded from
         // the registered path, which must have given the file held.
         const HMODULE loaded = ModuleLoadedAs(server.path);
-        if (ModuleIsFile(loaded, file.identity())) {
+        if (Tessel::ModuleIsFile(loaded, file.identity())) {
             RememberServer(server.path, loaded, file);
             return S_OK;
         }

@@ -4,6 +4,7 @@
 #include "kdrcmn/ErrorCodes.h"
 #include "kdrcmn/ZvRegistry.h"
 #include "trust/ModuleTrust.h"
+#include "wrappers/ModulePath.h"
 
 #include <shlobj.h>
 
@@ -114,19 +115,9 @@ bool ParseVersion(const wchar_t* name, Version& version)
 
 std::wstring ExecutableFolder()
 {
-    std::vector<wchar_t> path(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return std::wstring();
-        }
-        if (length < path.size()) {
-            std::wstring text(path.data(), length);
-            const size_t slash = text.find_last_of(L'\\');
-            return slash == std::wstring::npos ? std::wstring() : text.substr(0, slash + 1);
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = Tessel::ModuleFilePath(nullptr);
+    const size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 }  // namespace

@@ -54,4 +54,10 @@ DWORD ReadModuleFileIdentity(HMODULE module, FileIdentity& identity)
     return ReadPathIdentity(path.data(), identity);
 }
 
+bool ModuleIsFile(HMODULE module, const FileIdentity& file)
+{
+    FileIdentity loaded;
+    return module != nullptr && ReadModuleFileIdentity(module, loaded) == ERROR_SUCCESS && SameFile(loaded, file);
+}
+
 }  // namespace Tessel

@@ -39,4 +39,8 @@ DWORD ReadPathIdentity(const wchar_t* path, FileIdentity& identity);
 // loader recorded for it. 0, or the error of the name, open or read.
 DWORD ReadModuleFileIdentity(HMODULE module, FileIdentity& identity);
 
+// Whether a loaded module was mapped from the file (same volume and file id);
+// false for a null module or when its file cannot be identified.
+bool ModuleIsFile(HMODULE module, const FileIdentity& file);
+
 }  // namespace Tessel

@@ -40,8 +40,7 @@ bool DllAPI::checkTrust(const std::wstring& path, TrustedFile& held)
 
 bool DllAPI::isModuleOfFile(HMODULE module, const FileIdentity& file)
 {
-    FileIdentity loaded;
-    return module != nullptr && ReadModuleFileIdentity(module, loaded) == ERROR_SUCCESS && SameFile(loaded, file);
+    return ModuleIsFile(module, file);
 }
 
 }  // namespace Tessel
