@@ -162,7 +162,7 @@ std::vector<std::shared_ptr<Subscription>> Bus::matching(const std::wstring& nam
     std::lock_guard<std::mutex> lock(subscriptionsMutex_);
     for (const auto& entry : subscriptions_) {
         const Subscription& subscription = *entry.second;
-        if (subscription.filter ? std::regex_match(name, subscription.regex) : subscription.name == name) {
+        if (subscription.filter ? subscription.pattern->matches(name) : subscription.name == name) {
             found.push_back(entry.second);
         }
     }
@@ -300,7 +300,7 @@ DWORD Bus::subscribe(void* context, MessageBusMessageCallback callback, const wc
     subscription->callback = callback;
     if (filter) {
         try {
-            subscription->regex = std::wregex(subscription->name, std::regex_constants::ECMAScript);
+            subscription->pattern.emplace(subscription->name);
         } catch (const std::regex_error&) {
             return 0;
         }

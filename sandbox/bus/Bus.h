@@ -2,6 +2,7 @@
 
 #include "SandboxBus.h"
 #include "message/MessageBusFunctions.h"
+#include "wrappers/NamePattern.h"
 
 #include <windows.h>
 
@@ -13,7 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,7 @@ struct Subscription {
     DWORD id = 0;
     bool filter = false;
     std::wstring name;
-    std::wregex regex;
+    std::optional<Tessel::NamePattern> pattern;  // filter subscriptions only
     void* context = nullptr;
     MessageBusMessageCallback callback = nullptr;
 

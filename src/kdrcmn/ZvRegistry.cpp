@@ -2,40 +2,22 @@
 
 #include "wrappers/UniqueHandle.h"
 
+#include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
 
 using Tessel::UniqueKey;
 
-// A conversion that fails (or a null or empty text) gives an empty result,
-// which callers pass on as a null name.
-bool ToAnsi(const wchar_t* text, size_t length, std::string& ansi)
-{
-    ansi.clear();
-    if (text == nullptr || length == 0) {
-        return true;
-    }
-    const int needed = ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), nullptr, 0,
-                                             nullptr, nullptr);
-    if (needed <= 0) {
-        return false;
-    }
-    ansi.resize(static_cast<size_t>(needed));
-    return ::WideCharToMultiByte(CP_THREAD_ACP, 0, text, static_cast<int>(length), &ansi[0], needed, nullptr,
-                                 nullptr) == needed;
-}
+// A value can be replaced by a larger one between a query that reports its
+// size and the next; past this many rounds the reader gives up with 234.
+constexpr int kReadRounds = 8;
+constexpr DWORD kFirstReadBytes = 256;
 
-bool ToAnsi(const wchar_t* text, std::string& ansi)
+const wchar_t* OrNull(const wchar_t* text)
 {
-    return ToAnsi(text, text != nullptr ? std::wcslen(text) : 0, ansi);
-}
-
-const char* OrNull(const std::string& text)
-{
-    return text.empty() ? nullptr : text.c_str();
+    return text != nullptr && text[0] != L'\0' ? text : nullptr;
 }
 
 DWORD MoreData(LSTATUS status)
@@ -45,7 +27,40 @@ DWORD MoreData(LSTATUS status)
 
 bool IsText(DWORD type)
 {
-    return type == REG_SZ || type == REG_MULTI_SZ;
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// Whole UTF-16 units of stored text, terminated for the caller: one null at
+// the end, and for a REG_MULTI_SZ the final empty string after the last one.
+std::vector<wchar_t> TerminatedText(const std::vector<BYTE>& stored, DWORD type)
+{
+    std::vector<wchar_t> text(stored.size() / sizeof(wchar_t));
+    std::memcpy(text.data(), stored.data(), text.size() * sizeof(wchar_t));
+    if (text.empty() || text.back() != L'\0') {
+        text.push_back(L'\0');
+    }
+    if (type == REG_MULTI_SZ && text.size() > 1 && text[text.size() - 2] != L'\0') {
+        text.push_back(L'\0');
+    }
+    return text;
+}
+
+// One query per round: type and data always come from the same one.
+LSTATUS QueryValue(HKEY key, const wchar_t* valueName, DWORD firstBytes, DWORD& type, std::vector<BYTE>& stored)
+{
+    stored.resize(std::max(firstBytes, kFirstReadBytes));
+    LSTATUS status = ERROR_MORE_DATA;
+    for (int round = 0; round < kReadRounds && status == ERROR_MORE_DATA; ++round) {
+        DWORD storedSize = static_cast<DWORD>(stored.size());
+        status = ::RegQueryValueExW(key, valueName, nullptr, &type, stored.data(), &storedSize);
+        if (status == ERROR_SUCCESS) {
+            stored.resize(storedSize);
+        } else if (status == ERROR_MORE_DATA) {
+            // Room for a little growth before the next round.
+            stored.resize(static_cast<size_t>(storedSize) + kFirstReadBytes);
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -56,67 +71,30 @@ DWORD ZvRegReadValue(HKEY root, const wchar_t* subkey, const wchar_t* valueName,
     if (root == nullptr || size == nullptr || flags != 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::string ansiSubkey;
-    std::string ansiName;
-    if (!ToAnsi(subkey, ansiSubkey) || !ToAnsi(valueName, ansiName)) {
-        return ::GetLastError();
-    }
     UniqueKey key;
-    if (const LSTATUS opened = ::RegOpenKeyExA(root, OrNull(ansiSubkey), 0, KEY_READ, key.put());
+    if (const LSTATUS opened = ::RegOpenKeyExW(root, OrNull(subkey), 0, KEY_READ, key.put());
         opened != ERROR_SUCCESS) {
         return MoreData(opened);
     }
     DWORD storedType = REG_NONE;
-    DWORD storedSize = 0;
-    LSTATUS status = ::RegQueryValueExA(key.get(), OrNull(ansiName), nullptr, &storedType, nullptr, &storedSize);
-    if (status != ERROR_SUCCESS) {
-        return MoreData(status);
+    std::vector<BYTE> stored;
+    const LSTATUS status = QueryValue(key.get(), OrNull(valueName), data != nullptr ? *size : 0, storedType, stored);
+    if (status == ERROR_MORE_DATA) {
+        // The value kept growing: the caller's answer is to try with more room.
+        *size = static_cast<DWORD>(stored.size());
     }
-    if (!IsText(storedType)) {
-        status = ::RegQueryValueExA(key.get(), OrNull(ansiName), nullptr, &storedType, static_cast<BYTE*>(data),
-                                    size);
-        if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-            if (type != nullptr) {
-                *type = storedType;
-            }
-        }
+    if (status != ERROR_SUCCESS) {
         return MoreData(status);
     }
 
-    // Text: read into scratch (the value may grow between the two queries),
-    // then widen into the caller's buffer.
-    std::vector<char> scratch;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        scratch.assign(storedSize + 2, '\0');
-        DWORD scratchSize = storedSize;
-        status = ::RegQueryValueExA(key.get(), OrNull(ansiName), nullptr, &storedType,
-                                    reinterpret_cast<BYTE*>(scratch.data()), &scratchSize);
-        if (status != ERROR_MORE_DATA) {
-            storedSize = scratchSize;
-            break;
-        }
-        storedSize = scratchSize;
+    std::vector<wchar_t> text;
+    const void* result = stored.data();
+    DWORD needed = static_cast<DWORD>(stored.size());
+    if (IsText(storedType)) {
+        text = TerminatedText(stored, storedType);
+        result = text.data();
+        needed = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     }
-    if (status != ERROR_SUCCESS) {
-        return MoreData(status);
-    }
-    if (!IsText(storedType)) {
-        return ERROR_INVALID_DATA;  // replaced by a value of another type meanwhile
-    }
-    // Stored text need not end with a null; the result always does.
-    size_t ansiLength = storedSize;
-    if (ansiLength == 0 || scratch[ansiLength - 1] != '\0') {
-        ++ansiLength;
-    }
-    std::vector<wchar_t> wide;
-    const int wideChars = ::MultiByteToWideChar(CP_THREAD_ACP, 0, scratch.data(), static_cast<int>(ansiLength),
-                                                nullptr, 0);
-    if (wideChars <= 0) {
-        return ::GetLastError();
-    }
-    wide.resize(static_cast<size_t>(wideChars));
-    ::MultiByteToWideChar(CP_THREAD_ACP, 0, scratch.data(), static_cast<int>(ansiLength), wide.data(), wideChars);
-    const DWORD needed = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
     if (type != nullptr) {
         *type = storedType;
     }
@@ -128,7 +106,7 @@ DWORD ZvRegReadValue(HKEY root, const wchar_t* subkey, const wchar_t* valueName,
         *size = needed;
         return ERROR_MORE_DATA;
     }
-    std::memcpy(data, wide.data(), needed);
+    std::memcpy(data, result, needed);
     *size = needed;
     return ERROR_SUCCESS;
 }
@@ -139,38 +117,28 @@ DWORD ZvRegWriteValue(HKEY root, const wchar_t* subkey, const wchar_t* valueName
     if (root == nullptr || (data == nullptr && size != 0) || flags != 0) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::string ansiSubkey;
-    std::string ansiName;
-    if (!ToAnsi(subkey, ansiSubkey) || !ToAnsi(valueName, ansiName)) {
-        return ::GetLastError();
-    }
-    std::string ansiData;
     const BYTE* bytes = static_cast<const BYTE*>(data);
     DWORD bytesSize = size;
+    std::vector<wchar_t> text;
     if (IsText(type)) {
-        const wchar_t* text = static_cast<const wchar_t*>(data);
-        size_t chars = size / sizeof(wchar_t);
-        if (type == REG_SZ) {
-            size_t length = 0;
-            while (length < chars && text[length] != L'\0') {
-                ++length;
-            }
-            chars = length;
+        text.resize(size / sizeof(wchar_t));
+        if (!text.empty()) {
+            std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
         }
-        if (!ToAnsi(text, chars, ansiData)) {
-            return ::GetLastError();
+        if (type != REG_MULTI_SZ) {
+            text.erase(std::find(text.begin(), text.end(), L'\0'), text.end());
         }
-        if (type == REG_SZ || ansiData.empty() || ansiData.back() != '\0') {
-            ansiData.push_back('\0');
+        if (text.empty() || text.back() != L'\0') {
+            text.push_back(L'\0');
         }
-        bytes = reinterpret_cast<const BYTE*>(ansiData.data());
-        bytesSize = static_cast<DWORD>(ansiData.size());
+        bytes = reinterpret_cast<const BYTE*>(text.data());
+        bytesSize = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     }
     UniqueKey key;
-    if (const LSTATUS created = ::RegCreateKeyExA(root, OrNull(ansiSubkey), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+    if (const LSTATUS created = ::RegCreateKeyExW(root, OrNull(subkey), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                                                   key.put(), nullptr);
         created != ERROR_SUCCESS) {
         return MoreData(created);
     }
-    return MoreData(::RegSetValueExA(key.get(), OrNull(ansiName), 0, type, bytes, bytesSize));
+    return MoreData(::RegSetValueExW(key.get(), OrNull(valueName), 0, type, bytes, bytesSize));
 }

@@ -1,5 +1,6 @@
 #include "kdrcmn/ZvUtilBinding.h"
 
+#include "Logging/LogCall.h"
 #include "kdrcmn/ErrorCodes.h"
 #include "kdrcmn/ZvRegistry.h"
 #include "trust/ModuleTrust.h"
@@ -7,7 +8,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <vector>
 
 using Tessel::UniqueFile;
@@ -74,6 +74,43 @@ std::optional<std::wstring> PlatformText(const wchar_t* valueName)
         return std::nullopt;
     }
     return std::wstring(buffer);
+}
+
+// "C:\..." or "\\...": a path that does not depend on the current drive or
+// folder (either slash separates).
+bool IsFullPath(const std::wstring& path)
+{
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const bool driveLetter = path.size() >= 3 && ((path[0] >= L'A' && path[0] <= L'Z') ||
+                                                  (path[0] >= L'a' && path[0] <= L'z'));
+    return (driveLetter && path[1] == L':' && separator(path[2])) ||
+           (path.size() >= 2 && separator(path[0]) && separator(path[1]));
+}
+
+using Version = std::array<unsigned, 4>;
+
+// Exactly four decimal numbers of at most 65535, separated by commas.
+bool ParseVersion(const wchar_t* name, Version& version)
+{
+    constexpr unsigned kLargest = 65535;
+    const wchar_t* c = name;
+    for (size_t part = 0; part < version.size(); ++part) {
+        if (part > 0 && *c++ != L',') {
+            return false;
+        }
+        if (*c < L'0' || *c > L'9') {
+            return false;
+        }
+        unsigned value = 0;
+        for (; *c >= L'0' && *c <= L'9'; ++c) {
+            value = value * 10 + static_cast<unsigned>(*c - L'0');
+            if (value > kLargest) {
+                return false;
+            }
+        }
+        version[part] = value;
+    }
+    return *c == L'\0';
 }
 
 std::wstring ExecutableFolder()
@@ -206,10 +243,16 @@ DWORD PlatformFolder(std::wstring& folder)
         }
         text = std::wstring(common) + L"\\Zelvora\\Platform";
     }
-    text = WithBackslash(text);
-    if (!text.empty() && text.front() == L'"') {
-        text.erase(0, 1);
+    // Quotes around the whole value go; a quote on one side stays, and the
+    // text is then no full path.
+    if (text.size() >= 2 && text.front() == L'"' && text.back() == L'"') {
+        text = text.substr(1, text.size() - 2);
     }
+    if (!IsFullPath(text)) {
+        QLOG_ERROR(L"The platform folder %s is not a full path; it is not searched.", text.c_str());
+        return ERROR_BAD_PATHNAME;
+    }
+    text = WithBackslash(text);
     std::wstring shortText;
     if (!ShortForm(text, shortText)) {
         return ::GetLastError();
@@ -227,16 +270,19 @@ std::optional<std::wstring> NewestVersionFolder(const std::wstring& base)
         return std::nullopt;
     }
     std::optional<std::wstring> newest;
-    unsigned best[4] = {};
+    Version best{};
     do {
-        unsigned version[4] = {};
-        if (entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY ||
-            std::swscanf(entry.cFileName, L"%u,%u,%u,%u", &version[0], &version[1], &version[2], &version[3]) !=
-                4) {
+        if (entry.dwFileAttributes != FILE_ATTRIBUTE_DIRECTORY) {
             continue;
         }
-        if (!newest || std::lexicographical_compare(best, best + 4, version, version + 4)) {
-            std::copy(version, version + 4, best);
+        Version version{};
+        if (!ParseVersion(entry.cFileName, version)) {
+            QLOG_WARNING(L"Skipping the folder %s: its name is not four numbers up to 65535 separated by commas.",
+                         entry.cFileName);
+            continue;
+        }
+        if (!newest || best < version) {
+            best = version;
             newest = base + L"\\" + entry.cFileName;
         }
     } while (::FindNextFileW(search.get(), &entry));

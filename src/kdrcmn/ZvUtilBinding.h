@@ -69,13 +69,18 @@ constexpr const wchar_t* kZvUtilInstallDirValue = L"zvutil64_install_dir";
 constexpr const wchar_t* kCommonFilesDirValue = L"CommonFiles Dir64";
 
 // The platform folder in short form with a trailing backslash: "CommonFiles
-// Dir64", else the common program files folder + "\Zelvora\Platform". 232 when
-// neither can be determined; the error of the short-form conversion (e.g. 2
-// or 3 when the folder does not exist).
+// Dir64" (quotes around the whole value removed), else the common program
+// files folder + "\Zelvora\Platform". 232 when neither can be determined; 161
+// (ERROR_BAD_PATHNAME, logged as an Error) when the folder is not a full path,
+// so that nothing relative to the current folder is searched; the error of
+// the short-form conversion (e.g. 2 or 3 when the folder does not exist).
 DWORD PlatformFolder(std::wstring& folder);
 
 // The entry "base\a,b,c,d" (a plain directory) with the greatest four numbers,
-// compared in order; the first listed wins a tie. Nothing when none exists.
+// compared in order; the first listed wins a tie. Nothing when none exists. A
+// name counts only when it is exactly four decimal numbers of at most 65535
+// separated by commas; a directory with any other name is skipped with a
+// Warning record.
 std::optional<std::wstring> NewestVersionFolder(const std::wstring& base);
 
 // True when the process token holds the Administrators group, enabled.

@@ -221,13 +221,12 @@ DWORD MessageBusClient::subscribeSession(const std::wstring& name, MessageHandle
 DWORD MessageBusClient::subscribeFilter(const std::wstring& pattern, const std::wstring& alias,
                                         MessageHandler handler)
 {
-    std::wregex regex(pattern, std::regex_constants::ECMAScript | std::regex_constants::nosubs |
-                                   std::regex_constants::optimize);
+    NamePattern matcher(pattern);
     std::lock_guard<std::mutex> lock(subscriptionsMutex_);
     AliasEntry& entry = subscriptions_[alias];
     const DWORD id = addRecord(
         entry.filters,
-        FilterRecord{0, pattern, std::move(regex), std::make_shared<MessageHandler>(std::move(handler))},
+        FilterRecord{0, pattern, std::move(matcher), std::make_shared<MessageHandler>(std::move(handler))},
         [&](void* context) { return shim_->subscribeFilter(pattern, context); });
     if (id == 0) {
         QLOG_ERROR(L"Failed to subscribeFilter. Alias: %ls Message nameRegex: %ls", alias.c_str(), pattern.c_str());
@@ -305,7 +304,7 @@ DWORD MessageBusClient::dispatchDirectMessage(std::shared_ptr<Message> message)
             }
         }
         for (const FilterRecord& record : alias.second.filters) {
-            if (std::regex_match(name, record.regex)) {
+            if (record.matcher.matches(name)) {
                 (*record.handler)(message);
             }
         }

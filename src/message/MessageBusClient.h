@@ -2,6 +2,7 @@
 
 #include "message/MessageBus.h"
 #include "message/MessageBusShim.h"
+#include "wrappers/NamePattern.h"
 #include "wrappers/ProcessAPI.h"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,7 +46,9 @@ public:
     DWORD subscribe(const std::wstring& name, MessageHandler handler) override;
     DWORD subscribeSession(const std::wstring& name, const std::wstring& alias, MessageHandler handler) override;
     DWORD subscribeSession(const std::wstring& name, MessageHandler handler) override;
-    // Throws std::regex_error for an invalid pattern; nothing is recorded then.
+    // Throws std::regex_error for a pattern NamePattern refuses; nothing is
+    // recorded then. Names are matched whole, in stack space that does not
+    // grow with their length.
     DWORD subscribeFilter(const std::wstring& pattern, const std::wstring& alias, MessageHandler handler) override;
     DWORD subscribeFilter(const std::wstring& pattern, MessageHandler handler) override;
     DWORD subscribeFilterSession(const std::wstring& pattern, const std::wstring& alias,
@@ -77,7 +79,7 @@ private:
     struct FilterRecord {
         DWORD subscriptionId;
         std::wstring pattern;
-        std::wregex regex;
+        NamePattern matcher;
         std::shared_ptr<MessageHandler> handler;  // its address is the shim's context
     };
     struct AliasEntry {

@@ -9,6 +9,7 @@
 #include "support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
@@ -270,6 +271,97 @@ TEST_F(BindingSearchTest, NewestVersionFolderComparesNumbersNotText)
     EXPECT_FALSE(NewestVersionFolder(platform_.path() + L"empty").has_value());
 }
 
+TEST_F(BindingSearchTest, VersionFolderNamesCountOnlyAsFourNumbersUpTo65535)
+{
+    struct Case {
+        const wchar_t* name;
+        bool counts;  // then it is newer than 50,0,0,0
+    };
+    const Case cases[] = {
+        {L"-1,0,0,0", false},          {L"4294967296,0,0,0", false}, {L"4294967295,0,0,0", false},
+        {L"65536,0,0,0", false},       {L"60,0,0,65536", false},     {L"10,0,0,0junk", false},
+        {L"+12,0,0,0", false},         {L" 60,0,0,0", false},        {L"60,,0,0", false},
+        {L"60,0,0,0,0", false},        {L"0x3C,0,0,0", false},
+        {L"65535,0,0,0", true},        {L"60,0,0,65535", true},      {L"060,00,0,0", true},
+        {L"50,0,0,1", true},
+    };
+    addVersion(L"50,0,0,0", false);
+    const std::wstring base = platform_.path() + L"zvutil";
+    for (const Case& c : cases) {
+        const std::wstring label(c.name);
+        const std::wstring folder = base + L"\\" + c.name;
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << std::string(label.begin(), label.end());
+        LogCapture log;
+        const auto newest = NewestVersionFolder(base);
+        ASSERT_TRUE(newest.has_value());
+        EXPECT_EQ(c.counts ? folder : base + L"\\50,0,0,0", *newest) << std::string(label.begin(), label.end());
+        const std::wstring warning =
+            L"Skipping the folder " + label + L": its name is not four numbers up to 65535 separated by commas.";
+        EXPECT_EQ(c.counts ? std::vector<std::wstring>{} : std::vector<std::wstring>{warning}, log.texts(2))
+            << std::string(label.begin(), label.end());
+        ASSERT_TRUE(::RemoveDirectoryW(folder.c_str()));
+    }
+}
+
+// The platform folder as configured: quotes around the whole value go, and a
+// value that is no full path is refused before any folder is searched.
+TEST_F(BindingSearchTest, PlatformFolderMustBeAFullPath)
+{
+    addVersion(L"1,0,0,0");
+    // A copy the search would find if it looked relative to the current folder.
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    const std::wstring relative = L"quillon-relative-" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring relativeVersion = std::wstring(current) + L"\\" + relative + L"\\zvutil\\1,0,0,0";
+    ASSERT_EQ(0, ::SHCreateDirectoryExW(nullptr, relativeVersion.c_str(), nullptr));
+    WriteFileBytes(relativeVersion + L"\\" + kProbe, library_);
+    const std::wstring platform = platform_.path().substr(0, platform_.path().size() - 1);
+
+    enum class Outcome { Loads, NotAFullPath, NoSuchFolder };
+    struct Case {
+        const char* name;
+        std::wstring value;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"full path", platform, Outcome::Loads},
+        {"quoted on both sides", L"\"" + platform + L"\"", Outcome::Loads},
+        {"quoted on the left only", L"\"" + platform, Outcome::NotAFullPath},
+        {"quoted on the right only", platform + L"\"", Outcome::NoSuchFolder},
+        {"relative", relative, Outcome::NotAFullPath},
+        {"relative to the current drive", platform.substr(2), Outcome::NotAFullPath},
+        {"relative to a drive's current folder", L"C:" + relative, Outcome::NotAFullPath},
+    };
+    for (const Case& c : cases) {
+        commonFiles_.setText(c.value);
+        installDir_.setText(platform_.path() + L"empty");  // a load remembers its folder there
+        LogCapture log;
+        ZvUtilBinding binding(kProbe);
+        EXPECT_EQ(c.outcome == Outcome::Loads ? 0u : 126u, binding.load()) << c.name;
+        std::wstring folder;
+        const DWORD found = PlatformFolder(folder);
+        const std::vector<std::wstring> errors = log.texts(kLevelError);
+        switch (c.outcome) {
+        case Outcome::Loads:
+            EXPECT_EQ(0u, found) << c.name;
+            EXPECT_TRUE(errors.empty()) << c.name;
+            break;
+        case Outcome::NotAFullPath:
+            EXPECT_EQ(static_cast<DWORD>(ERROR_BAD_PATHNAME), found) << c.name;
+            ASSERT_FALSE(errors.empty()) << c.name;
+            EXPECT_NE(std::wstring::npos, errors[0].find(L"is not a full path")) << c.name;
+            break;
+        case Outcome::NoSuchFolder:
+            EXPECT_NE(0u, found) << c.name;
+            break;
+        }
+    }
+    ::DeleteFileW((relativeVersion + L"\\" + kProbe).c_str());
+    ::RemoveDirectoryW(relativeVersion.c_str());
+    ::RemoveDirectoryW((std::wstring(current) + L"\\" + relative + L"\\zvutil").c_str());
+    ::RemoveDirectoryW((std::wstring(current) + L"\\" + relative).c_str());
+}
+
 TEST_F(BindingSearchTest, LoadGoesPastAnInstallDirWithoutTheLibraryToTheNewestVersion)
 {
     addVersion(L"1,2,3,4");
@@ -341,7 +433,7 @@ TEST_F(BindingSearchTest, LoadFailsWith126WhenNothingLoadsAndEntriesStayNull)
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), binding.loadFrom(platform_.path() + L"empty"));
 }
 
-TEST(ZvRegistry, TextRoundTripsThroughTheAnsiApiAndSmallBuffersGet234)
+TEST(ZvRegistry, TextRoundTripsAndSmallBuffersGet234)
 {
     const wchar_t* key = L"SOFTWARE\\Zelvora\\QuillonTest";
     ScopedRegistryValue text(key, L"Text");

@@ -22,25 +22,32 @@ std::wstring BinFolder()
     return text.substr(0, text.find_last_of(L'\\') + 1);
 }
 
+DWORD RunHost(const std::wstring& arguments)
+{
+    const std::wstring host = BinFolder() + L"quillon-host.exe";
+    std::wstring commandLine = L"\"" + host + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(host.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &process)) {
+        return ::GetLastError();
+    }
+    UniqueKernelHandle processHandle(process.hProcess);
+    UniqueKernelHandle threadHandle(process.hThread);
+    if (::WaitForSingleObject(processHandle.get(), 60000) != WAIT_OBJECT_0) {
+        return WAIT_TIMEOUT;
+    }
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(processHandle.get(), &exitCode);
+    return exitCode;
+}
+
 void EnsureSandbox()
 {
     static std::once_flag once;
     static DWORD exitCode = 1;
-    std::call_once(once, [] {
-        const std::wstring host = BinFolder() + L"quillon-host.exe";
-        std::wstring commandLine = L"\"" + host + L"\" setup";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process{};
-        if (!::CreateProcessW(host.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                              nullptr, &startup, &process)) {
-            return;
-        }
-        UniqueKernelHandle processHandle(process.hProcess);
-        UniqueKernelHandle threadHandle(process.hThread);
-        ::WaitForSingleObject(processHandle.get(), 60000);
-        ::GetExitCodeProcess(processHandle.get(), &exitCode);
-    });
+    std::call_once(once, [] { exitCode = RunHost(L"setup"); });
     ASSERT_EQ(0u, exitCode) << "quillon-host setup failed";
 }
 

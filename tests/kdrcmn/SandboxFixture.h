@@ -12,6 +12,10 @@ namespace QuillonTest {
 // sandbox binaries are built beside it.
 std::wstring BinFolder();
 
+// Runs quillon-host (beside the test program) with the arguments and waits
+// up to a minute: its exit code, or the error that kept it from finishing.
+DWORD RunHost(const std::wstring& arguments);
+
 // Runs "quillon-host setup" (idempotent) once per test process.
 void EnsureSandbox();
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <regex>
 #include <vector>
@@ -228,6 +229,25 @@ TEST_F(MessageBusClientTest, DirectMessagesReachExactAndWholeNameFilterSubscribe
         EXPECT_EQ(0u, client.dispatchDirectMessage(messageNamed(c.name))) << "case " << i;
         EXPECT_EQ(c.delivered ? 1u : 0u, seen.size()) << "case " << i;
     }
+}
+
+TEST_F(MessageBusClientTest, FiltersMatchANameOf100000Characters)
+{
+    auto shim = makeShim();
+    Tessel::MessageBusClient client(shim, processInSession(1));
+    std::vector<std::wstring> seen;
+    const auto recorder = [&](const wchar_t* who) {
+        return [&seen, who](std::shared_ptr<Tessel::Message>) {
+            seen.emplace_back(who);
+            return 0ul;
+        };
+    };
+    ASSERT_EQ(0u, client.subscribeFilter(LR"(RVX\.UI\..*)", recorder(L"prefix")));
+    ASSERT_EQ(0u, client.subscribeFilter(L"(?:[A-Z]+\\.)*x+", recorder(L"dotted")));
+    ASSERT_EQ(0u, client.subscribeFilter(L".*y", recorder(L"suffix")));
+    EXPECT_EQ(0u, client.dispatchDirectMessage(messageNamed(L"RVX.UI." + std::wstring(100000, L'x'))));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"dotted", L"prefix"}), seen);
 }
 
 TEST_F(MessageBusClientTest, DirectMessageReachesEveryMatchingRecordAndPassesExceptionsOn)

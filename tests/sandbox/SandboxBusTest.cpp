@@ -96,11 +96,13 @@ TEST_F(SandboxBusTest, PublishReachesExactAndWholeNameFilterSubscribersOnComThre
         const wchar_t* name;
         size_t deliveries;
     };
-    const Case cases[] = {{L"E2E.Pong", 1}, {L"e2e.ping", 0}, {L"XE2E.Ping", 0}, {L"E2E", 0}};
+    const std::wstring longName = L"E2E." + std::wstring(100000, L'x');
+    const Case cases[] = {{L"E2E.Pong", 1}, {L"e2e.ping", 0}, {L"XE2E.Ping", 0}, {L"E2E", 0}, {longName.c_str(), 1}};
     for (const Case& c : cases) {
+        const std::wstring label = std::wstring(c.name).substr(0, 24);
         const auto published = publishAsHost(c.name, L"");
-        EXPECT_EQ(c.deliveries == 0 ? MODULE_STATUS_NO_SUBSCRIBERS : 0u, published.status) << c.name;
-        EXPECT_EQ(c.deliveries, published.deliveries.size()) << c.name;
+        EXPECT_EQ(c.deliveries == 0 ? MODULE_STATUS_NO_SUBSCRIBERS : 0u, published.status) << label;
+        EXPECT_EQ(c.deliveries, published.deliveries.size()) << label;
     }
 }
 
