@@ -1,5 +1,6 @@
 #include "Logging/CDefaultLogBuilder.h"
 
+#include "Logging/CLogging.h"
 #include "registry/ScrambledValue.h"
 #include "wrappers/UniqueHandle.h"
 
@@ -7,14 +8,18 @@ namespace ETWLogging {
 
 std::unique_ptr<CLoggingIf> MakeFileLogger()
 {
-    // The rotating file logger plugs in here.
-    return nullptr;
+    return std::make_unique<CLogging>();
 }
 
 std::unique_ptr<CLoggingIf> MakeEventTracingLogger()
 {
     // The event-tracing logger plugs in here.
     return nullptr;
+}
+
+std::unique_ptr<CLoggingIf> MakeLogger(DWORD mechanism)
+{
+    return mechanism == kMechanismFile ? MakeFileLogger() : MakeEventTracingLogger();
 }
 
 namespace {
@@ -36,6 +41,8 @@ DWORD InitializeLogger(CLoggingIf& logger, ULONGLONG context, const wchar_t* app
 }
 
 }  // namespace
+
+CDefaultLogBuilder::CDefaultLogBuilder(LoggerFactory factory) : factory_(std::move(factory)) {}
 
 DWORD CDefaultLogBuilder::ChooseMechanism(DWORD mechanismFlag, LoggingConfigReaderIf* reader)
 {
@@ -69,9 +76,7 @@ bool CDefaultLogBuilder::CreateLogger(ULONGLONG context, const wchar_t* applicat
     if (out == nullptr || *out != nullptr || GivenButEmpty(applicationName) || GivenButEmpty(componentName)) {
         return false;
     }
-    std::unique_ptr<CLoggingIf> logger = ChooseMechanism(mechanismFlag, reader) == kMechanismFile
-                                             ? MakeFileLogger()
-                                             : MakeEventTracingLogger();
+    std::unique_ptr<CLoggingIf> logger = factory_(ChooseMechanism(mechanismFlag, reader));
     if (!logger || InitializeLogger(*logger, context, applicationName, module, componentName) != 0) {
         return false;
     }
