@@ -140,6 +140,7 @@ void CLogging::Reset()
     processId_ = 0;
     ApplySettings(LogSettings());
     folder_ = FolderState::Untested;
+    rotation_.Forget();
     initialized_ = false;
 }
 
@@ -215,7 +216,7 @@ DWORD CLogging::WriteRecord(const wchar_t* file, const wchar_t* function, DWORD 
         return built;
     }
     Tessel::UniqueFile logFile;
-    if (const DWORD opened = OpenLogFileForRecord(paths_, maxEntries_, maxSize_, logFile);
+    if (const DWORD opened = rotation_.OpenForRecord(paths_, maxEntries_, maxSize_, logFile);
         opened != ERROR_SUCCESS) {
         return opened;
     }

@@ -2,6 +2,7 @@
 
 #include "Logging/CLoggingIf.h"
 #include "Logging/LogEnvironment.h"
+#include "Logging/LogFile.h"
 #include "Logging/LogPaths.h"
 #include "Logging/LogSettings.h"
 #include "registry/ShlObjAPI.h"
@@ -109,6 +110,7 @@ private:
     std::wstring moduleFileName_;
     DWORD processId_ = 0;
     LogPaths paths_;
+    LogFileRotation rotation_;
     std::atomic<LONG> references_{0};
     Tessel::UniqueKernelHandle mutex_;
     std::atomic<DWORD> maxSize_{kDefaultMaxSize};

@@ -23,8 +23,40 @@ HANDLE OpenLogFile(const std::wstring& path, DWORD disposition)
                          disposition, FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE, nullptr);
 }
 
-// Creates the file with that index anew and makes it the file in use.
-DWORD StartFile(const LogPaths& paths, DWORD index, Basalt::CObfuscatedIniReader& config, Tessel::UniqueFile& file)
+}  // namespace
+
+bool LogFileRotation::ReadStamp(const std::wstring& path, Stamp& stamp)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
+    stamp.written = data.ftLastWriteTime;
+    stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return true;
+}
+
+void LogFileRotation::Keep(const std::wstring& appConfig, DWORD index)
+{
+    known_ = ReadStamp(appConfig, stamp_);
+    index_ = index;
+}
+
+DWORD LogFileRotation::CurrentIndex(const std::wstring& appConfig, bool fresh, bool& kept)
+{
+    Stamp now{};
+    kept = false;
+    if (!fresh && known_ && ReadStamp(appConfig, now) && now.size == stamp_.size &&
+        ::CompareFileTime(&now.written, &stamp_.written) == 0) {
+        kept = true;
+        return index_;
+    }
+    const DWORD index = ReadLastLogIndex(appConfig);
+    Keep(appConfig, index);
+    return index;
+}
+
+DWORD LogFileRotation::StartFile(const LogPaths& paths, DWORD index, Tessel::UniqueFile& file)
 {
     Tessel::UniqueFile created(OpenLogFile(paths.FileName(index), CREATE_ALWAYS));
     if (!created) {
@@ -34,50 +66,61 @@ DWORD StartFile(const LogPaths& paths, DWORD index, Basalt::CObfuscatedIniReader
         return written;
     }
     // A failed write leaves the index behind; the next record finds this
-    // file full or young, and decides again.
-    config.SetDWORD(kLogConfigSection, kLastLogIndexKey, index);
+    // file young, or the old one full, and decides again.
+    Basalt::CObfuscatedIniReader config(true);
+    config.LoadFile(paths.appConfig);
+    if (config.SetDWORD(kLogConfigSection, kLastLogIndexKey, index)) {
+        Keep(paths.appConfig, index);
+    } else {
+        Forget();
+    }
     file = std::move(created);
     return ERROR_SUCCESS;
 }
 
-}  // namespace
-
-DWORD OpenLogFileForRecord(const LogPaths& paths, DWORD maxEntries, DWORD maxSize, Tessel::UniqueFile& file)
+DWORD LogFileRotation::OpenForRecord(const LogPaths& paths, DWORD maxEntries, DWORD maxSize,
+                                     Tessel::UniqueFile& file)
 {
-    Basalt::CObfuscatedIniReader config(true);
-    DWORD index = 0;
-    // A missing file keeps its path, so that the index can be written.
-    if (config.LoadFile(paths.appConfig)) {
-        config.GetSectionDWORD(kLogConfigSection, kLastLogIndexKey, index);
-    }
-    if (index >= maxEntries) {
-        return StartFile(paths, 0, config, file);
-    }
-    Tessel::UniqueFile current(OpenLogFile(paths.FileName(index), OPEN_ALWAYS));
-    if (!current) {
-        return ::GetLastError();
-    }
-    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(current.get(), &size)) {
-        return ::GetLastError();
-    }
-    if (!existed || size.QuadPart == 0) {
-        if (const DWORD written = WriteBytes(current.get(), kByteOrderMark, sizeof kByteOrderMark); written != 0) {
-            return written;
+    bool kept = false;
+    DWORD index = CurrentIndex(paths.appConfig, false, kept);
+    for (;;) {
+        if (index >= maxEntries) {
+            if (kept) {
+                index = CurrentIndex(paths.appConfig, true, kept);
+                continue;
+            }
+            return StartFile(paths, 0, file);
         }
-        file = std::move(current);
-        return ERROR_SUCCESS;
-    }
-    if (size.QuadPart < static_cast<LONGLONG>(maxSize)) {
-        if (!::SetFilePointerEx(current.get(), LARGE_INTEGER{}, nullptr, FILE_END)) {
+        Tessel::UniqueFile current(OpenLogFile(paths.FileName(index), OPEN_ALWAYS));
+        if (!current) {
             return ::GetLastError();
         }
-        file = std::move(current);
-        return ERROR_SUCCESS;
+        const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+        LARGE_INTEGER size{};
+        if (!::GetFileSizeEx(current.get(), &size)) {
+            return ::GetLastError();
+        }
+        if (!existed || size.QuadPart == 0) {
+            if (const DWORD written = WriteBytes(current.get(), kByteOrderMark, sizeof kByteOrderMark);
+                written != 0) {
+                return written;
+            }
+            file = std::move(current);
+            return ERROR_SUCCESS;
+        }
+        if (size.QuadPart < static_cast<LONGLONG>(maxSize)) {
+            if (!::SetFilePointerEx(current.get(), LARGE_INTEGER{}, nullptr, FILE_END)) {
+                return ::GetLastError();
+            }
+            file = std::move(current);
+            return ERROR_SUCCESS;
+        }
+        if (kept) {
+            index = CurrentIndex(paths.appConfig, true, kept);
+            continue;
+        }
+        return StartFile(paths, index + 1 >= maxEntries ? 0 : index + 1, file);
     }
-    current.reset();
-    return StartFile(paths, index + 1 >= maxEntries ? 0 : index + 1, config, file);
 }
 
 DWORD AppendRecordLine(HANDLE file, const std::wstring& line)
@@ -86,8 +129,7 @@ DWORD AppendRecordLine(HANDLE file, const std::wstring& line)
     if (!::SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_CURRENT)) {
         return ::GetLastError();
     }
-    const DWORD result =
-        WriteBytes(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)));
+    const DWORD result = WriteBytes(file, line.data(), static_cast<DWORD>(line.size() * sizeof(wchar_t)));
     if (result != ERROR_SUCCESS) {
         ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
         ::SetEndOfFile(file);

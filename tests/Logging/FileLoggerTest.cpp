@@ -298,10 +298,30 @@ TEST_F(FileLogger, RotatesThroughItsFilesAndStartsEachWithAByteOrderMark)
 
     // An index beyond the number of files starts over at 0, with a new file.
     WriteLogSetting(config, L"LastLogIdx", 7);
+    logger = NewLogger();
+    ASSERT_EQ(logger->Initialize(L"TestApp", nullptr, nullptr, nullptr), 0u);
     ASSERT_EQ(logger->Log(nullptr, nullptr, 0, 4, L"r5"), 0u);
     EXPECT_EQ(ReadLogFile(LogFile(L"TestApp", 0)).text, std::wstring(kErrorHead) + L" [file_logger_tes]$ r5\r\n");
     EXPECT_TRUE(ReadLogSetting(config, L"LastLogIdx", index));
     EXPECT_EQ(index, 0u);
+}
+
+TEST_F(FileLogger, LoggersSharingTheFilesFollowEachOthersRotation)
+{
+    // Two loggers of the files, as two processes have them.
+    auto first = NewLogger();
+    auto second = NewLogger();
+    ASSERT_EQ(first->Initialize(L"TestApp", nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(second->Initialize(L"TestApp", nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(first->Log(nullptr, nullptr, 0, 4, L"first"), 0u);
+    Fill(LogFile(L"TestApp", 0));
+    ASSERT_EQ(second->Log(nullptr, nullptr, 0, 4, L"second"), 0u);
+    ASSERT_EQ(first->Log(nullptr, nullptr, 0, 4, L"first again"), 0u);
+
+    EXPECT_EQ(ReadLogFile(LogFile(L"TestApp", 1)).text,
+              std::wstring(kErrorHead) + L" [file_logger_tes]$ second\r\n" + kErrorHead +
+                  L" [file_logger_tes]$ first again\r\n");
+    EXPECT_FALSE(FileExists(LogFile(L"TestApp", 2)));
 }
 
 TEST_F(FileLogger, AnInvalidValueIsReplacedInTheFileThatHoldsIt)
