@@ -120,7 +120,7 @@ int Run(const std::wstring& dataFolder)
     fields.options = ETWLogging::kDefaultOptions;
     std::wstring line;
     ETWLogging::BuildRecordLine(fields, line);
-    const PlainWriter plain(ETWLogging::ProcessNameOf(executable) + ETWLogging::kLogMutexSuffix,
+    const PlainWriter plain(ETWLogging::LogMutexName(ETWLogging::ProcessNameOf(executable)),
                             paths.folder + L"\\plain.log", line);
     if (!plain.ready()) {
         std::printf("the mutex cannot be made\n");

@@ -2,10 +2,16 @@
 
 // Commands of the sandbox host besides driving the module.
 
-// "setup": prepares the Wine prefix for the sandbox suite (idempotent).
-// Exit code 0 when every step succeeded.
-int RunSetup();
+// "setup [--file-logging]": prepares the Wine prefix for the sandbox suite
+// (idempotent); with --file-logging it also switches the module to the file
+// logger. Exit code 0 when every step succeeded, 2 for a bad command line.
+int RunSetup(int argc, wchar_t** argv);
 
 // "ui <operation> <arguments...>": runs one UI operation of the module through
 // quillon-uitool.exe beside the host; its exit code.
 int RunUiCommand(int argc, wchar_t** argv);
+
+// "logs [--app NAME] [--process NAME] [--follow [SECONDS]]": prints the
+// module's current log file and, with --follow, the records that follow.
+// 0 when the file was printed, 1 when there is none, 2 for a bad command line.
+int RunLogsCommand(int argc, wchar_t** argv);

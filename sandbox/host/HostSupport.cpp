@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include "Logging/LogContext.h"
+
 #include <cstdio>
 
 namespace SandboxHost {
@@ -67,6 +69,13 @@ std::wstring HostFolder()
     }
     path.erase(path.find_last_of(L"\\/") + 1);
     return path;
+}
+
+void NameHostRecords()
+{
+    ETWLogging::LogContext& context = ETWLogging::CurrentLogContext();
+    context.applicationName = L"QuillonSandboxHostTools";
+    context.componentName = nullptr;
 }
 
 }  // namespace SandboxHost

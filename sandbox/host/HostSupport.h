@@ -20,6 +20,10 @@ bool Report(const char* step, ModuleStatus status);
 // The folder of the host executable, with its trailing backslash.
 std::wstring HostFolder();
 
+// Names the host's own records of the module code it uses itself (settings,
+// log paths) after the host, apart from the module's.
+void NameHostRecords();
+
 template <typename Function>
 Function Export(HMODULE module, const char* name)
 {

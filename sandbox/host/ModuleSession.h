@@ -9,6 +9,9 @@
 
 namespace SandboxHost {
 
+// The name the host gives the module; the module's logs are filed under it.
+constexpr const wchar_t* kModuleName = L"QuillonSandboxHost";
+
 // One module, from NewModule to DestroyModule, initialised with
 // InitializeModuleV2 over the host's bus. Every step is printed. Destruction
 // uninitialises (when initialised) and destroys the module.

@@ -5,8 +5,9 @@
 //   quillon-host [run] [path\to\Quillon.dll]   the lifecycle over the bus
 //   quillon-host send NAME PAYLOAD            the lifecycle with one publish
 //   quillon-host tour                         every UI request once, over the bus
-//   quillon-host setup                        prepare the sandbox suite
+//   quillon-host setup [--file-logging]       prepare the sandbox suite
 //   quillon-host ui <operation> <args...>     one UI operation (quillon-uitool)
+//   quillon-host logs [--follow [SECONDS]]    the module's current log file
 //
 // Exit code 0 when every step succeeded, 1 otherwise (2: bad command line).
 
@@ -31,10 +32,13 @@ int wmain(int argc, wchar_t** argv)
         return SandboxHost::TourCommand();
     }
     if (command == L"setup") {
-        return RunSetup();
+        return RunSetup(argc - 2, argv + 2);
     }
     if (command == L"ui") {
         return RunUiCommand(argc - 2, argv + 2);
+    }
+    if (command == L"logs") {
+        return RunLogsCommand(argc - 2, argv + 2);
     }
     if (command == L"run") {
         return SandboxHost::RunCommand(argc > 2 ? argv[2] : SandboxHost::DefaultModulePath());

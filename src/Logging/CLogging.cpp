@@ -92,7 +92,7 @@ DWORD CLogging::InitializeLocked(const wchar_t* applicationName, HMODULE module,
     // The name is the process's, which does not change: a mutex made by an
     // earlier attempt is the same one.
     if (!mutex_) {
-        mutex_.reset(::CreateMutexW(nullptr, FALSE, (processName_ + kLogMutexSuffix).c_str()));
+        mutex_.reset(::CreateMutexW(nullptr, FALSE, LogMutexName(processName_).c_str()));
         if (!mutex_) {
             return ::GetLastError();
         }

@@ -24,8 +24,6 @@ constexpr DWORD kErrorNotInitialized = 20002;
 // How long the logger waits for its mutex; a record is written all the same
 // when the wait runs out.
 constexpr DWORD kLogMutexWaitMs = 7000;
-// The mutex is named after the process: process name + this suffix.
-constexpr const wchar_t* kLogMutexSuffix = L"_CAD0E02E86CD4436B6318C111B9092AC";
 // A severity that no level reaches: the logger of an unusable folder.
 constexpr DWORD kSeveritySilenced = 10000;
 

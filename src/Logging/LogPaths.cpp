@@ -13,6 +13,7 @@ namespace ETWLogging {
 namespace {
 
 constexpr const wchar_t* kLogRootTail = L"\\Zelvora\\ZVLOGS\\";
+constexpr const wchar_t* kLogMutexSuffix = L"_CAD0E02E86CD4436B6318C111B9092AC";
 
 // A name that stays one folder or file name inside the log root.
 bool IsSafeName(const wchar_t* name)
@@ -79,6 +80,11 @@ std::wstring ProcessNameOf(const std::wstring& executablePath)
         name.resize(dot);
     }
     return name;
+}
+
+std::wstring LogMutexName(const std::wstring& processName)
+{
+    return processName + kLogMutexSuffix;
 }
 
 DWORD ReadLastLogIndex(const std::wstring& appConfig)

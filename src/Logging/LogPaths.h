@@ -48,6 +48,10 @@ DWORD GetProgramDataFolder(Basalt::ShlObjAPI& shell, wchar_t* buffer, size_t cap
 // The process name of an executable path: its file name without extension.
 std::wstring ProcessNameOf(const std::wstring& executablePath);
 
+// The mutex that every writer of one executable's log files holds while it
+// reads or moves the file in use: process name + "_" + a fixed GUID text.
+std::wstring LogMutexName(const std::wstring& processName);
+
 // "LastLogIdx" of an application configuration; 0 when the file or the
 // value is missing (only a scrambled value counts).
 DWORD ReadLastLogIndex(const std::wstring& appConfig);
