@@ -37,19 +37,23 @@ inline double Median(std::vector<double> values)
 struct Figures {
     double measured;  // seconds per call, median of the rounds
     double floor;     // the same for the floor
+    double ratio;     // measured / floor, median of the rounds' ratios
 };
 
-// rounds rounds of count calls each, measured and floor in turn.
+// rounds rounds of count calls each, measured and floor in turn. The ratio is
+// taken round by round, each from two runs right after each other.
 template <typename Measured, typename Floor>
 Figures Alternate(int rounds, int count, Measured&& measured, Floor&& floor)
 {
     std::vector<double> measuredRounds;
     std::vector<double> floorRounds;
+    std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
         measuredRounds.push_back(TimeCalls(count, measured) / count);
         floorRounds.push_back(TimeCalls(count, floor) / count);
+        ratios.push_back(measuredRounds.back() / floorRounds.back());
     }
-    return Figures{Median(measuredRounds), Median(floorRounds)};
+    return Figures{Median(measuredRounds), Median(floorRounds), Median(ratios)};
 }
 
 // Prints the verdict line; true when the goal is met.

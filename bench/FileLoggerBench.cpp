@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr int kRounds = 7;
-constexpr int kRecordsPerRound = 500;
+constexpr int kRounds = 15;
+constexpr int kRecordsPerRound = 200;
 constexpr double kGoal = 0.5;
 constexpr const wchar_t* kApplication = L"QuillonBench";
 constexpr const wchar_t* kText =
@@ -140,7 +140,8 @@ int Run(const std::wstring& dataFolder)
                 line.size() * sizeof(wchar_t));
     std::printf("  file logger                             %8.0f records/s\n", 1 / figures.measured);
     std::printf("  mutex, open, append, close by hand      %8.0f records/s\n", 1 / figures.floor);
-    return QuillonBench::Verdict(figures.floor / figures.measured, kGoal, false) ? 0 : 1;
+    // Rates: the floor's time over the logger's.
+    return QuillonBench::Verdict(1 / figures.ratio, kGoal, false) ? 0 : 1;
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kRounds = 9;
-constexpr int kCallsPerRound = 2000000;
+constexpr int kRounds = 15;
+constexpr int kCallsPerRound = 1000000;
 constexpr double kGoal = 10.0;
 
 __attribute__((noinline)) void DoNothing(int value)
@@ -52,5 +52,5 @@ int main()
                 kCallsPerRound);
     std::printf("  log call (level 1, severity 3)   %8.2f ns\n", figures.measured * 1e9);
     std::printf("  empty function call              %8.2f ns\n", figures.floor * 1e9);
-    return QuillonBench::Verdict(figures.measured / figures.floor, kGoal, true) ? 0 : 1;
+    return QuillonBench::Verdict(figures.ratio, kGoal, true) ? 0 : 1;
 }
