@@ -20,7 +20,6 @@
 #include "wrappers/MutexWait.h"
 #include "wrappers/UniqueHandle.h"
 
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -56,17 +55,6 @@ private:
     std::wstring folder_;
 };
 
-void RemoveTree(const std::wstring& folder)
-{
-    std::wstring from = folder;
-    from.push_back(L'\0');
-    SHFILEOPSTRUCTW operation{};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.fFlags = FOF_NO_UI;
-    ::SHFileOperationW(&operation);
-}
-
 // One record the plain way: mutex, open, append, close.
 class PlainWriter {
 public:
@@ -91,7 +79,21 @@ private:
     std::wstring line_;
 };
 
-int Run(const std::wstring& dataFolder)
+// Removes what a run leaves: the two log files, log.ini and their folders up
+// to the data folder.
+void CleanUp(const ETWLogging::LogPaths& paths, const std::wstring& dataFolder)
+{
+    for (const std::wstring& file : {paths.FileName(0), paths.folder + L"\\plain.log", paths.appConfig}) {
+        ::DeleteFileW(file.c_str());
+    }
+    for (std::wstring folder = paths.folder; folder.size() > dataFolder.size();
+         folder.resize(folder.find_last_of(L'\\'))) {
+        ::RemoveDirectoryW(folder.c_str());
+    }
+    ::RemoveDirectoryW(dataFolder.c_str());
+}
+
+int Run(const std::wstring& dataFolder, ETWLogging::LogPaths& paths)
 {
     ETWLogging::CLogging logger(std::make_shared<BenchDataFolder>(dataFolder));
     // First to learn the paths, then again with the log.ini written there.
@@ -99,7 +101,7 @@ int Run(const std::wstring& dataFolder)
         std::printf("the file logger cannot be initialised\n");
         return 1;
     }
-    const ETWLogging::LogPaths paths = logger.Paths();
+    paths = logger.Paths();
     ::SHCreateDirectoryExW(nullptr, paths.folder.c_str(), nullptr);
     Basalt::CObfuscatedIniReader config(true);
     config.LoadFile(paths.appConfig);
@@ -153,7 +155,10 @@ int main()
         return 1;
     }
     const std::wstring dataFolder = std::wstring(temp) + L"quillon-bench-" + std::to_wstring(::GetCurrentProcessId());
-    const int result = Run(dataFolder);
-    RemoveTree(dataFolder);
+    ETWLogging::LogPaths paths;
+    const int result = Run(dataFolder, paths);
+    if (!paths.folder.empty()) {
+        CleanUp(paths, dataFolder);
+    }
     return result;
 }

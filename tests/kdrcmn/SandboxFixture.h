@@ -84,6 +84,9 @@ private:
     std::wstring path_;
 };
 
+// Removes a folder (no trailing backslash) with everything in it.
+void RemoveFolderTree(const std::wstring& folder);
+
 std::string ReadFileBytes(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 

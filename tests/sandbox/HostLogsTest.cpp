@@ -8,7 +8,6 @@
 #include "wrappers/UniqueHandle.h"
 
 #include <gtest/gtest.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -95,13 +94,7 @@ TEST(HostLogs, FollowPrintsNewRecordsAndMovesOnWithTheLogger)
     const std::string second(secondFile.begin(), secondFile.end());
     EXPECT_EQ(printed, "-- " + first + "\r\none \xC3\xA9\r\ntwo\r\n-- now " + second + "\r\nthree\r\n");
 
-    std::wstring from = paths.root + application;
-    from.push_back(L'\0');
-    SHFILEOPSTRUCTW remove{};
-    remove.wFunc = FO_DELETE;
-    remove.pFrom = from.c_str();
-    remove.fFlags = FOF_NO_UI;
-    ::SHFileOperationW(&remove);
+    QuillonTest::RemoveFolderTree(paths.root + application);
 }
 
 }  // namespace
