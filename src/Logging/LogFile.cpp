@@ -38,18 +38,39 @@ bool LogFileRotation::ReadStamp(const std::wstring& path, Stamp& stamp)
 
 void LogFileRotation::Keep(const std::wstring& appConfig, DWORD index)
 {
-    known_ = ReadStamp(appConfig, stamp_);
+    Stamp stamp{};
+    const bool known = ReadStamp(appConfig, stamp);
+    std::lock_guard<std::mutex> lock(mutex_);
+    known_ = known;
+    stamp_ = stamp;
     index_ = index;
+}
+
+void LogFileRotation::Forget()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    known_ = false;
 }
 
 DWORD LogFileRotation::CurrentIndex(const std::wstring& appConfig, bool fresh, bool& kept)
 {
-    Stamp now{};
     kept = false;
-    if (!fresh && known_ && ReadStamp(appConfig, now) && now.size == stamp_.size &&
-        ::CompareFileTime(&now.written, &stamp_.written) == 0) {
-        kept = true;
-        return index_;
+    if (!fresh) {
+        bool known = false;
+        Stamp before{};
+        DWORD index = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            known = known_;
+            before = stamp_;
+            index = index_;
+        }
+        Stamp now{};
+        if (known && ReadStamp(appConfig, now) && now.size == before.size &&
+            ::CompareFileTime(&now.written, &before.written) == 0) {
+            kept = true;
+            return index;
+        }
     }
     const DWORD index = ReadLastLogIndex(appConfig);
     Keep(appConfig, index);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
 namespace ETWLogging {
@@ -33,7 +34,7 @@ public:
     DWORD OpenForRecord(const LogPaths& paths, DWORD maxEntries, DWORD maxSize, Tessel::UniqueFile& file);
 
     // Drops the kept index (the paths change).
-    void Forget() noexcept { known_ = false; }
+    void Forget();
 
 private:
     struct Stamp {
@@ -47,6 +48,9 @@ private:
     void Keep(const std::wstring& appConfig, DWORD index);
     static bool ReadStamp(const std::wstring& path, Stamp& stamp);
 
+    // Guards only what is kept, never a file: the callers' named mutex
+    // orders the files, but a caller whose wait for it ran out goes on.
+    std::mutex mutex_;
     bool known_ = false;
     Stamp stamp_{};
     DWORD index_ = 0;
