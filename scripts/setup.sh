@@ -10,20 +10,65 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 WINE64=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
+GENERATOR=Ninja
 
-PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 rapidjson-dev googletest cmake"
+# Everything the build and the tests run or read beyond what every Debian
+# system has, each with the Debian package that brings it: a bare name is
+# looked up on PATH, a path must be a file.
+REQUIREMENTS=(
+    "cmake                                cmake"
+    "ninja                                ninja-build"
+    "x86_64-w64-mingw32-gcc-posix         gcc-mingw-w64-x86-64-posix"
+    "x86_64-w64-mingw32-g++-posix         g++-mingw-w64-x86-64-posix"
+    "x86_64-w64-mingw32-windres           binutils-mingw-w64-x86-64"
+    "x86_64-w64-mingw32-objcopy           binutils-mingw-w64-x86-64"
+    "x86_64-w64-mingw32-strip             binutils-mingw-w64-x86-64"
+    "x86_64-w64-mingw32-objdump           binutils-mingw-w64-x86-64"
+    "$WINE64                              wine64"
+    "$WINESERVER                          wine"
+    "/usr/include/rapidjson/document.h    rapidjson-dev"
+    "/usr/src/googletest/CMakeLists.txt   googletest"
+)
+
+present() {
+    case "$1" in
+        /*) [ -f "$1" ] ;;
+        *) command -v "$1" >/dev/null 2>&1 ;;
+    esac
+}
+
+# One line "need package" for each requirement that is not there.
+missing_requirements() {
+    local entry need package
+    for entry in "${REQUIREMENTS[@]}"; do
+        read -r need package <<<"$entry"
+        present "$need" || echo "$need $package"
+    done
+}
 
 install_missing() {
-    local missing=()
-    for package in $PACKAGES; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-    done
+    local missing
+    mapfile -t missing < <(missing_requirements | cut -d' ' -f2 | sort -u)
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "== installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    command -v apt-get >/dev/null 2>&1 || { echo "setup: apt-get is needed to install ${missing[*]}" >&2; exit 1; }
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null 2>&1 || { echo "setup: sudo is needed to install ${missing[*]}" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Fails, naming each one, when something the build runs is still not there.
+check_requirements() {
+    local need package missing=0
+    while read -r need package; do
+        echo "setup: $need is missing (package $package)" >&2
+        missing=1
+    done < <(missing_requirements)
+    [ "$missing" -eq 0 ] || exit 1
 }
 
 make_prefix() {
@@ -47,9 +92,24 @@ stop_wineserver() {
     "$WINESERVER" -k 2>/dev/null || true
 }
 
+# CMake refuses to reconfigure a tree for another generator: a tree configured
+# by another one (an older checkout used Make) loses its cache and is
+# configured anew. The Wine prefix and the built files stay.
+forget_other_generator() {
+    local cache=$BUILD/CMakeCache.txt previous
+    [ -f "$cache" ] || return 0
+    previous=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$cache")
+    if [ -z "$previous" ] || [ "$previous" = "$GENERATOR" ]; then
+        return 0
+    fi
+    echo "== $BUILD was configured for $previous; configuring it for $GENERATOR"
+    rm -rf "$cache" "$BUILD/CMakeFiles"
+}
+
 configure_and_build() {
     echo "== configuring and building in $BUILD"
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    forget_other_generator
+    cmake -S "$ROOT" -B "$BUILD" -G "$GENERATOR" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DQUILLON_WINEPREFIX="$WINEPREFIX" >/dev/null
     cmake --build "$BUILD" -j "$(nproc)"
 }
@@ -60,6 +120,7 @@ run_windows() {
 }
 
 install_missing
+check_requirements
 make_prefix
 start_wineserver
 trap stop_wineserver EXIT

@@ -86,4 +86,26 @@ std::wstring ModuleFolder(HMODULE module)
     return slash == std::wstring::npos ? std::wstring() : text.substr(0, slash + 1);
 }
 
+const wchar_t* CommandLineArguments(const wchar_t* commandLine)
+{
+    const wchar_t* p = commandLine;
+    if (*p == L'"') {
+        ++p;
+        while (*p != L'\0' && *p != L'"') {
+            ++p;
+        }
+        if (*p == L'"') {
+            ++p;
+        }
+    } else {
+        while (*p != L'\0' && *p != L' ' && *p != L'\t') {
+            ++p;
+        }
+    }
+    while (*p == L' ' || *p == L'\t') {
+        ++p;
+    }
+    return p;
+}
+
 }  // namespace Sandbox

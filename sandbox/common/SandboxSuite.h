@@ -34,13 +34,19 @@ constexpr const wchar_t* kUtilityFile = L"ZvUtil.dll";
 // Settings. Values of kSettingsKey: "JournalPath" (REG_SZ), "IsNTAdmin"
 // (REG_DWORD, optional: ZvIsNTAdmin's answer), "RefusePrimaryFactory"
 // (REG_DWORD, optional: non-zero makes the helper's server refuse the first
-// authenticated factory interface, so that callers must use the fallback). Values of kHelperFailuresKey:
-// one REG_DWORD per helper method name, the HRESULT that method returns.
+// authenticated factory interface, so that callers must use the fallback),
+// "RecordLoads" (REG_DWORD, optional: non-zero makes the helper's entry point
+// journal "ZvKdrHelper loaded from <path>" whenever a process loads it),
+// "CreateNothing" (REG_DWORD, optional: non-zero makes the helper's factories
+// answer success without an object). Values of kHelperFailuresKey: one
+// REG_DWORD per helper method name, the HRESULT that method returns.
 constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\Zelvora\\Sandbox";
 constexpr const wchar_t* kHelperFailuresKey = L"SOFTWARE\\Zelvora\\Sandbox\\UiHelperFailures";
 constexpr const wchar_t* kJournalPathValue = L"JournalPath";
 constexpr const wchar_t* kIsNTAdminValue = L"IsNTAdmin";
 constexpr const wchar_t* kRefusePrimaryFactoryValue = L"RefusePrimaryFactory";
+constexpr const wchar_t* kRecordLoadsValue = L"RecordLoads";
+constexpr const wchar_t* kCreateNothingValue = L"CreateNothing";
 
 std::optional<std::wstring> ReadText(const wchar_t* key, const wchar_t* name);
 std::optional<DWORD> ReadNumber(const wchar_t* key, const wchar_t* name);
@@ -51,5 +57,9 @@ void Journal(const std::wstring& line);
 
 // Folder of the given module (null: the executable) with a trailing backslash.
 std::wstring ModuleFolder(HMODULE module);
+
+// What a command line holds after the program name (quoted or not) and the
+// blanks that follow it.
+const wchar_t* CommandLineArguments(const wchar_t* commandLine);
 
 }  // namespace Sandbox

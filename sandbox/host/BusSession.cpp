@@ -4,10 +4,9 @@
 
 namespace SandboxHost {
 
-BusSession::BusSession(const std::wstring& path) : library_(::LoadLibraryW(path.c_str()))
+BusSession::BusSession(const std::wstring& path) : library_(LoadLibraryReporting(path))
 {
-    if (library_.get() == nullptr) {
-        std::printf("cannot load %ls: error %lu\n", path.c_str(), ::GetLastError());
+    if (!library_) {
         return;
     }
     using CreateObjectFunction = const MessageBusFunctions* (*)(uint32_t);

@@ -92,17 +92,24 @@ private:
     size_t seen_ = 0;
 };
 
+// How long the tour waits for a program that the module started through the
+// shell to write its journal line.
+constexpr DWORD kRecorderWaitMilliseconds = 10000;
+
 struct TourStop {
     const wchar_t* name;
     const wchar_t* payload;
     const char* note;
+    bool startsProgram = false;  // the journal line comes from a started program, later
 };
 
 // Every request once, then two that the module must refuse.
 const TourStop kTour[] = {
     {L"RVX.UI.ShowScreen", L"{\"name\": \"firewall.settings\"}", "a screen by its logical name"},
-    {L"RVX.UI.ShowInBrowser", L"{\"url\": \"substlink:help\"}",
-     "fails for now: product-link expansion is not part of the module yet"},
+    {L"RVX.UI.ShowInBrowser", L"{\"url\": \"substlink:home\"}",
+     "a product link: the partner override's \"home\", expanded, opened through the shell", true},
+    {L"RVX.UI.ShowInBrowser", L"{\"url\": \"quillon-demo://%domain%/news/%lang%?from=tour\"}",
+     "a link with variables, expanded, opened through the shell", true},
     {L"RVX.UI.ShowInContainer",
      L"{\"link\": \"https://example.test/offer\", \"parameters\": \"from=tour\", \"launch_point\": 7}",
      "a container, launch point 7 recorded first"},
@@ -178,7 +185,13 @@ int TourCommand()
             }
             std::printf("\n-- %ls %ls\n   (%s)\n", stop.name, stop.payload, stop.note);
             sent = Publish(bus, stop.name, stop.payload);
-            for (const std::string& line : journal.readNew()) {
+            std::vector<std::string> lines = journal.readNew();
+            for (const ULONGLONG deadline = ::GetTickCount64() + kRecorderWaitMilliseconds;
+                 stop.startsProgram && lines.empty() && ::GetTickCount64() < deadline;
+                 lines = journal.readNew()) {
+                ::Sleep(50);
+            }
+            for (const std::string& line : lines) {
                 std::printf("   journal: %s\n", line.c_str());
             }
         }

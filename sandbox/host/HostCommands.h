@@ -2,10 +2,9 @@
 
 // Commands of the sandbox host besides driving the module.
 
-// "setup [--file-logging]": prepares the Wine prefix for the sandbox suite
-// (idempotent); with --file-logging it also switches the module to the file
-// logger. Exit code 0 when every step succeeded, 2 for a bad command line.
-int RunSetup(int argc, wchar_t** argv);
+// "setup": prepares the Wine prefix for the sandbox suite (idempotent).
+// Exit code 0 when every step succeeded.
+int RunSetup();
 
 // "ui <operation> <arguments...>": runs one UI operation of the module through
 // quillon-uitool.exe beside the host; its exit code.

@@ -53,6 +53,31 @@ bool Report(const char* step, ModuleStatus status)
     return status == MODULE_STATUS_SUCCESS;
 }
 
+Sandbox::UniqueLibrary LoadLibraryReporting(const std::wstring& path)
+{
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    }
+    if (length == 0 || length >= full.size()) {
+        std::printf("cannot load \"%ls\": not a usable path (error %lu)\n", path.c_str(), ::GetLastError());
+        return Sandbox::UniqueLibrary();
+    }
+    full.resize(length);
+    const DWORD attributes = ::GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        std::printf("cannot load %ls: there is no such file\n", full.c_str());
+        return Sandbox::UniqueLibrary();
+    }
+    Sandbox::UniqueLibrary library(::LoadLibraryW(full.c_str()));
+    if (!library) {
+        std::printf("cannot load %ls: error %lu\n", full.c_str(), ::GetLastError());
+    }
+    return library;
+}
+
 std::wstring HostFolder()
 {
     std::wstring path(MAX_PATH, L'\0');

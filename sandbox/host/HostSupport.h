@@ -1,8 +1,9 @@
 #pragma once
 
 // Pieces every command of the sandbox host uses: status names, step reports,
-// exports of loaded libraries.
+// loading libraries and their exports.
 
+#include "SandboxOwners.h"
 #include "module/ModuleStatus.h"
 
 #include <windows.h>
@@ -19,6 +20,10 @@ bool Report(const char* step, ModuleStatus status);
 
 // The folder of the host executable, with its trailing backslash.
 std::wstring HostFolder();
+
+// Loads the library at path, made absolute first. On failure prints the file
+// it tried and why, and the owner is empty.
+Sandbox::UniqueLibrary LoadLibraryReporting(const std::wstring& path);
 
 // Names the host's own records of the module code it uses itself (settings,
 // log paths) after the host, apart from the module's.

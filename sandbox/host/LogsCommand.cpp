@@ -187,7 +187,7 @@ int RunLogsCommand(int argc, wchar_t** argv)
     LogReader reader(paths, options.process);
     PrintLine(L"-- " + reader.CurrentFile());
     if (!reader.PrintNew()) {
-        PrintLine(L"no log file yet: the module writes one once the file logger is chosen (quillon-host setup --file-logging) "
+        PrintLine(L"no log file yet: the module writes one once the file logger is chosen (quillon-config logging file) "
                   L"and it has logged");
         if (!options.follow) {
             return 1;

@@ -4,10 +4,9 @@
 
 namespace SandboxHost {
 
-ModuleSession::ModuleSession(const std::wstring& path, const BusSession& bus) : library_(::LoadLibraryW(path.c_str()))
+ModuleSession::ModuleSession(const std::wstring& path, const BusSession& bus) : library_(LoadLibraryReporting(path))
 {
-    if (library_.get() == nullptr) {
-        std::printf("cannot load %ls: error %lu\n", path.c_str(), ::GetLastError());
+    if (!library_) {
         return;
     }
     auto createObject = Export<const ModuleFunctionTable* (*)()>(library_.get(), "CreateObject");

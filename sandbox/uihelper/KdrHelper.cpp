@@ -3,8 +3,10 @@
 // helper through IDispatch and writes one journal line per call:
 //   ZvKdrHelper OpenUrl(BSTR "https://example.test", UI4 1, UI4 2, BSTR "") -> 0x00000000
 // A value named after the method under the failures key makes it return that
-// HRESULT. Its class factory also serves both authenticated factory interfaces.
+// HRESULT. Its class factory also serves both authenticated factory interfaces,
+// which registration describes in a type library so that COM can marshal them.
 
+#include "FactoryTypeLib.h"
 #include "SandboxOwners.h"
 #include "SandboxSuite.h"
 
@@ -202,6 +204,9 @@ HRESULT CreateHelper(REFIID iid, void** object)
         return E_POINTER;
     }
     *object = nullptr;
+    if (Sandbox::ReadNumber(Sandbox::kSettingsKey, Sandbox::kCreateNothingValue).value_or(0) != 0) {
+        return S_OK;
+    }
     KdrHelper* helper = new (std::nothrow) KdrHelper;
     if (helper == nullptr) {
         return E_OUTOFMEMORY;
@@ -287,6 +292,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*)
     if (reason == DLL_PROCESS_ATTACH) {
         g_module = instance;
         ::DisableThreadLibraryCalls(instance);
+        // Shows whether a process ran this file's code at all.
+        if (Sandbox::ReadNumber(Sandbox::kSettingsKey, Sandbox::kRecordLoadsValue).value_or(0) != 0) {
+            wchar_t path[MAX_PATH] = {};
+            ::GetModuleFileNameW(instance, path, MAX_PATH);
+            Sandbox::Journal(std::wstring(L"ZvKdrHelper loaded from ") + path);
+        }
     }
     return TRUE;
 }
@@ -331,13 +342,14 @@ try {
         WriteText(ClassKey(L"\\InprocServer32").text, L"ThreadingModel", L"Both") != ERROR_SUCCESS) {
         return SELFREG_E_CLASS;
     }
-    return S_OK;
+    return RegisterFactoryTypeLib(Sandbox::ModuleFolder(g_module));
 } catch (...) {
     return E_OUTOFMEMORY;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer()
 {
+    UnregisterFactoryTypeLib();
     const LSTATUS status = ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ClassKey(L"").text);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : SELFREG_E_CLASS;
 }

@@ -10,18 +10,25 @@
 //   quillon-uitool SetLaunchPoint <number>
 //   quillon-uitool ExpandQrexUrl <url>
 //   quillon-uitool tour          the four helper operations, one call each
+//   quillon-uitool screens [path\to\Quillon.dll]
+//                                the mapping of the module's resources, read
+//                                the way the module reads it
 //
-// An argument "-null-" stands for a null string. Exit code 0 when the
-// operation succeeded.
+// An argument "-null-" stands for a null string. A failing result is printed
+// with its meaning. Exit code 0 when the operation succeeded.
 
 #include "kdrcmn/KDRCommon.h"
+#include "module/Quillon.h"
+#include "quillon/QuillonImpl.h"
 #include "wrappers/ComOwners.h"
+#include "wrappers/UniqueHandle.h"
 
 #include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <map>
 #include <string>
 
 namespace {
@@ -55,11 +62,74 @@ DWORD Number(int argc, wchar_t** argv, int index)
     return index < argc ? static_cast<DWORD>(std::wcstoul(argv[index], nullptr, 0)) : 0;
 }
 
+// The system's text for a Win32 code or an HRESULT (one of the Win32 facility
+// also by its Win32 code); empty when there is none.
+std::wstring Meaning(DWORD code)
+{
+    wchar_t text[512] = {};
+    for (DWORD candidate : {code, HRESULT_FACILITY(code) == FACILITY_WIN32 ? HRESULT_CODE(code) : code}) {
+        const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                              candidate, 0, text, static_cast<DWORD>(std::size(text)), nullptr);
+        if (length > 0) {
+            std::wstring meaning(text, length);
+            meaning.erase(meaning.find_last_not_of(L" \r\n") + 1);
+            return meaning;
+        }
+    }
+    return std::wstring();
+}
+
 int Report(const wchar_t* operation, DWORD result)
 {
-    std::printf("%-20ls -> 0x%08lX\n", operation, static_cast<unsigned long>(result));
+    if (result == 0) {
+        std::printf("%-20ls -> 0x%08lX\n", operation, static_cast<unsigned long>(result));
+    } else {
+        std::printf("%-20ls -> 0x%08lX (%ls)\n", operation, static_cast<unsigned long>(result),
+                    Meaning(result).c_str());
+    }
     std::fflush(stdout);
     return result == 0 ? 0 : 1;
+}
+
+// Reads the mapping definition from the module file's resources (the file is
+// mapped as data: none of its code runs) and fills the table with the
+// module's own reader.
+int Screens(const std::wstring& modulePath)
+{
+    const Tessel::UniqueLibrary module(::LoadLibraryExW(
+        modulePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    if (!module) {
+        std::printf("cannot read %ls: error %lu\n", modulePath.c_str(), ::GetLastError());
+        return 1;
+    }
+    Tessel::setResourceModule(module.get());
+    std::wstring definition;
+    const bool loaded = Tessel::loadMappingDefinitionText(definition);
+    Tessel::setResourceModule(nullptr);
+    if (!loaded) {
+        std::printf("%ls holds no mapping definition\n", modulePath.c_str());
+        return 1;
+    }
+    Tessel::QuillonImpl reader(definition, nullptr, nullptr, nullptr);
+    if (!reader.processMapping()) {
+        std::printf("the mapping definition of %ls is not valid\n", modulePath.c_str());
+        return 1;
+    }
+    const auto table = reader.mappingSnapshot();
+    const std::map<std::wstring, std::wstring> sorted(table.begin(), table.end());
+    std::printf("%zu screens in %ls (name -> page id):\n", sorted.size(), modulePath.c_str());
+    for (const auto& [name, pageId] : sorted) {
+        std::printf("  %-44ls -> %ls\n", name.c_str(), pageId.c_str());
+    }
+    return 0;
+}
+
+std::wstring ToolFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring text(path, length < MAX_PATH ? length : 0);
+    return text.substr(0, text.find_last_of(L'\\') + 1);
 }
 
 int Tour(Tessel::KDRCommonAPI& ui)
@@ -85,6 +155,9 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring operation = argv[1];
     if (operation == L"tour") {
         return Tour(ui);
+    }
+    if (operation == L"screens") {
+        return Screens(argc > 2 ? argv[2] : ToolFolder() + L"Quillon.dll");
     }
     if (operation == L"OpenInternal") {
         return Report(argv[1], ui.OpenInternal(Text(argc, argv, 2)));

@@ -8,35 +8,8 @@
 
 #include <string>
 
-namespace {
-
-// The command line after the program name (quoted or not) and its blanks.
-const wchar_t* Arguments(const wchar_t* commandLine)
-{
-    const wchar_t* p = commandLine;
-    if (*p == L'"') {
-        ++p;
-        while (*p != L'\0' && *p != L'"') {
-            ++p;
-        }
-        if (*p == L'"') {
-            ++p;
-        }
-    } else {
-        while (*p != L'\0' && *p != L' ' && *p != L'\t') {
-            ++p;
-        }
-    }
-    while (*p == L' ' || *p == L'\t') {
-        ++p;
-    }
-    return p;
-}
-
-}  // namespace
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int)
 {
-    Sandbox::Journal(std::wstring(L"ZvUpdate.exe ") + Arguments(::GetCommandLineW()));
+    Sandbox::Journal(std::wstring(L"ZvUpdate.exe ") + Sandbox::CommandLineArguments(::GetCommandLineW()));
     return 0;
 }

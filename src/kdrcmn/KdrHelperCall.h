@@ -38,28 +38,30 @@ inline const wchar_t* LoggedArgument(const wchar_t* text) noexcept { return text
 inline DWORD LoggedArgument(DWORD number) noexcept { return number; }
 
 // Steps after the argument check: create, query IDispatch, invoke, log the
-// leave text. Records carry the operation's call site.
-DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, const KdrHelperOperation& operation,
+// leave text. Records carry the operation's call site and line.
+DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, DWORD line, const KdrHelperOperation& operation,
                       std::initializer_list<KdrHelperArgument> arguments, ZvCreateInstanceFunction create);
 
-// The whole call: null first argument check, enter record, invocation.
+// The whole call: null first argument check, enter record, invocation. line
+// is the operation's own line (its call of this function), which every record
+// of the call carries.
 template <typename... Rest>
-DWORD CallKdrHelper(const ETWLogging::CallSite& site, const KdrHelperOperation& operation,
+DWORD CallKdrHelper(const ETWLogging::CallSite& site, DWORD line, const KdrHelperOperation& operation,
                     ZvCreateInstanceFunction create, const wchar_t* first, Rest... rest)
 {
     if (operation.enterBeforeCheck) {
-        ETWLogging::LogCall(ETWLogging::kLevelNormal, site, __LINE__, operation.enterText, LoggedArgument(first),
+        ETWLogging::LogCall(ETWLogging::kLevelNormal, site, line, operation.enterText, LoggedArgument(first),
                             LoggedArgument(rest)...);
     }
     if (first == nullptr) {
-        ETWLogging::LogCall(ETWLogging::kLevelError, site, __LINE__, operation.invalidParameterText);
+        ETWLogging::LogCall(ETWLogging::kLevelError, site, line, operation.invalidParameterText);
         return ERROR_INVALID_PARAMETER;
     }
     if (!operation.enterBeforeCheck) {
-        ETWLogging::LogCall(ETWLogging::kLevelNormal, site, __LINE__, operation.enterText, LoggedArgument(first),
+        ETWLogging::LogCall(ETWLogging::kLevelNormal, site, line, operation.enterText, LoggedArgument(first),
                             LoggedArgument(rest)...);
     }
-    return InvokeKdrHelper(site, operation, {HelperArgument(first), HelperArgument(rest)...}, create);
+    return InvokeKdrHelper(site, line, operation, {HelperArgument(first), HelperArgument(rest)...}, create);
 }
 
 }  // namespace Tessel::internal

@@ -57,21 +57,24 @@ HRESULT Invoke(IDispatch* dispatch, const wchar_t* name, std::initializer_list<K
 
 }  // namespace
 
-DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, const KdrHelperOperation& operation,
+DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, DWORD line, const KdrHelperOperation& operation,
                       std::initializer_list<KdrHelperArgument> arguments, ZvCreateInstanceFunction create)
 {
     using ETWLogging::LogCall;
     ComPtr<IUnknown> helper;
     HRESULT result = create(CLSID_ZvKdrHelper, nullptr, kKdrHelperClassContext, IID_IZvKdrHelper,
                             reinterpret_cast<void**>(helper.GetAddressOf()), TRUE);
+    if (SUCCEEDED(result) && !helper) {
+        result = E_POINTER;  // success without an object
+    }
     if (FAILED(result)) {
-        LogCall(ETWLogging::kLevelError, site, __LINE__, operation.createFailedText, result);
+        LogCall(ETWLogging::kLevelError, site, line, operation.createFailedText, result);
         return static_cast<DWORD>(result);
     }
     ComPtr<IDispatch> dispatch;
     result = helper.As(&dispatch);
     if (FAILED(result)) {
-        LogCall(ETWLogging::kLevelError, site, __LINE__, operation.queryFailedText, result);
+        LogCall(ETWLogging::kLevelError, site, line, operation.queryFailedText, result);
         return static_cast<DWORD>(result);
     }
     DWORD code = 0;
@@ -81,9 +84,9 @@ DWORD InvokeKdrHelper(const ETWLogging::CallSite& site, const KdrHelperOperation
         code = Tessel::kErrorUnhandledException;
     }
     if (operation.resultText != nullptr) {
-        LogCall(ETWLogging::kLevelNormal, site, __LINE__, operation.resultText, arguments.begin()->text, code);
+        LogCall(ETWLogging::kLevelNormal, site, line, operation.resultText, arguments.begin()->text, code);
     }
-    LogCall(ETWLogging::kLevelNormal, site, __LINE__, operation.leaveText, code);
+    LogCall(ETWLogging::kLevelNormal, site, line, operation.leaveText, code);
     return code;
 }
 
@@ -129,18 +132,18 @@ const KdrHelperOperation kOpenUrlInContainer = {
 DWORD OpenInternal(const wchar_t* pageId, ZvCreateInstanceFunction create)
 {
     KDR_OPERATION_SITE(site);
-    return CallKdrHelper(site, kOpenInternal, create, pageId);
+    return CallKdrHelper(site, __LINE__, kOpenInternal, create, pageId);
 }
 
 DWORD OpenUrl(const wchar_t* url, DWORD destination, DWORD webOverlay, const wchar_t* parameters,
               ZvCreateInstanceFunction create)
 {
     KDR_OPERATION_SITE(site);
-    return CallKdrHelper(site, kOpenUrl, create, url, destination, webOverlay, parameters);
+    return CallKdrHelper(site, __LINE__, kOpenUrl, create, url, destination, webOverlay, parameters);
 }
 
 DWORD OpenUrlInContainer(const wchar_t* url, const wchar_t* parameters, ZvCreateInstanceFunction create)
 {
     KDR_OPERATION_SITE(site);
-    return CallKdrHelper(site, kOpenUrlInContainer, create, url, parameters);
+    return CallKdrHelper(site, __LINE__, kOpenUrlInContainer, create, url, parameters);
 }

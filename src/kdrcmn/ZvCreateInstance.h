@@ -20,12 +20,18 @@ constexpr IID IID_IZvAuthenticatedClassFactoryFallback = {
 using ZvCreateInstanceFunction = HRESULT (*)(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                                              void** object, BOOL authenticated);
 
-// Creates a COM object. E_POINTER for a null out pointer; otherwise *object is
-// null unless the result succeeds. Not authenticated: CoCreateInstance.
-// Authenticated: through the suite's authenticated class factory, whose code
-// must come from a module of the process that passes ZvCheckModuleTrust;
-// E_ACCESSDENIED when it does not or cannot be found. outer is only used by
-// the unauthenticated form.
+// Creates a COM object. E_POINTER for a null out pointer, and for a factory or
+// creation that succeeds without an object; otherwise *object is null unless
+// the result succeeds. Not authenticated: CoCreateInstance. Authenticated:
+// through the suite's authenticated class factory of the server registered for
+// the machine (HKLM\Software\Classes, 64-bit view; in-process if the context
+// allows it, else local), whose file must pass ZvCheckModuleTrust before COM
+// is asked for it, and in whose file the factory's code must then lie (or,
+// for a proxy of COM's own, whose file the registration must still name).
+// REGDB_E_CLASSNOTREG when no such server is registered; E_ACCESSDENIED when
+// the file is not trusted, the class also has a per-user registration, or the
+// factory's code is elsewhere (the factory is released). outer is only used
+// by the unauthenticated form.
 HRESULT ZvCreateInstance2(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object,
                           BOOL authenticated);
 

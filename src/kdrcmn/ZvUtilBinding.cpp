@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <vector>
 
-using Tessel::UniqueFile;
 using Tessel::UniqueFind;
 
 const std::array<const char*, ZvUtilFunctions::kEntryCount> ZvUtilFunctions::kNames = {
@@ -179,12 +178,14 @@ DWORD ZvUtilBinding::loadFrom(const std::wstring& folder)
             return ERROR_SUCCESS;
         }
         // Writers stay out from the hash until the loader has mapped the file.
-        UniqueFile hashed;
-        if (const DWORD trusted = Tessel::ZvCheckModuleTrust(path.c_str(), hashed.put());
-            trusted != ERROR_SUCCESS) {
+        Tessel::TrustedFile library;
+        if (const DWORD trusted = Tessel::ZvCheckModuleTrust(path.c_str(), library); trusted != ERROR_SUCCESS) {
             return trusted;
         }
-        loaded = ::LoadLibraryW(path.c_str());
+        // Its own dependencies from its folder and the system folder only, not
+        // from the process's search path.
+        loaded = ::LoadLibraryExW(library.path().c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (loaded == nullptr) {
             return ::GetLastError();
         }

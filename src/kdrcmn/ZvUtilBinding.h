@@ -33,8 +33,10 @@ private:
 // Binds the utility library at run time. load tries, in order: the folder of
 // the process's executable, the folder stored in "zvutil64_install_dir", the
 // newest version folder below the platform folder's "zvutil" and the platform
-// folder itself. A file that is not loaded yet must pass ZvCheckModuleTrust.
-// The library is freed when the binding is destroyed.
+// folder itself. A file that is not loaded yet must pass ZvCheckModuleTrust;
+// it is held from the check until it is loaded, and its own imports come from
+// its folder and the system folder only. The library is freed when the
+// binding is destroyed.
 class ZvUtilBinding {
 public:
     // fileName: name of the library file, without folder.

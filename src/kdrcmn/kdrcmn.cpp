@@ -1,9 +1,10 @@
 #include "kdrcmn/kdrcmn.h"
 
+#include "Logging/LogCall.h"
+#include "kdrcmn/ClassServer.h"
 #include "kdrcmn/KdrHelperCall.h"
 #include "kdrcmn/ZvUtilBinding.h"
 #include "trust/ModuleTrust.h"
-#include "wrappers/UniqueHandle.h"
 
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
 #include <string>
 
 namespace {
@@ -162,8 +164,27 @@ DWORD ResolveParts(const wchar_t* url, wchar_t* executable, DWORD executableChar
     return ResolveFileUrl(path, extra, executable, executableChars, parameters, parametersChars, key);
 }
 
+// A blank, a quote or a control character would end the "/link:" argument
+// and start arguments of the URL's own on the updater's command line. A
+// well-formed URL carries them percent-encoded.
+bool FitsOneArgument(const wchar_t* url)
+{
+    for (const wchar_t* p = url; *p != L'\0'; ++p) {
+        if (*p == L'"' || std::iswspace(*p) || std::iswcntrl(*p)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 DWORD ExecuteThroughUpdater(const wchar_t* url)
 {
+    if (!FitsOneArgument(url)) {
+        QLOG_ERROR(L"ExecuteUrl - Refused to pass %s to the updater: blanks, quotes and control characters must be "
+                   L"percent-encoded",
+                   url);
+        return ERROR_INVALID_PARAMETER;
+    }
     ZvUtilBinding utility;
     if (const DWORD loaded = utility.load(); loaded != ERROR_SUCCESS) {
         return loaded;
@@ -178,12 +199,13 @@ DWORD ExecuteThroughUpdater(const wchar_t* url)
     }
     const std::wstring updater = std::wstring(server, static_cast<size_t>(slash + 1 - server)) + kUiHostUpdaterFile;
     // Writers stay out from the hash until the process has started.
-    Tessel::UniqueFile hashed;
-    if (const DWORD trusted = Tessel::ZvCheckModuleTrust(updater.c_str(), hashed.put()); trusted != ERROR_SUCCESS) {
+    Tessel::TrustedFile updaterFile;
+    if (const DWORD trusted = Tessel::ZvCheckModuleTrust(updater.c_str(), updaterFile); trusted != ERROR_SUCCESS) {
         return trusted;
     }
     const std::wstring parameters = std::wstring(L"/link:") + url;
-    return ShellResult(::ShellExecuteW(nullptr, L"open", updater.c_str(), parameters.c_str(), nullptr, kShowNormal));
+    return ShellResult(
+        ::ShellExecuteW(nullptr, L"open", updaterFile.path().c_str(), parameters.c_str(), nullptr, kShowNormal));
 }
 
 }  // namespace
@@ -191,7 +213,7 @@ DWORD ExecuteThroughUpdater(const wchar_t* url)
 DWORD OpenApp(const wchar_t* applicationLink, ZvCreateInstanceFunction create)
 {
     KDR_OPERATION_SITE(site);
-    return Tessel::internal::CallKdrHelper(site, kOpenApp, create, applicationLink);
+    return Tessel::internal::CallKdrHelper(site, __LINE__, kOpenApp, create, applicationLink);
 }
 
 DWORD ExecuteUrl(const wchar_t* url, const wchar_t* commandLine)
@@ -291,47 +313,11 @@ bool ModulePathFromClsid(const wchar_t* clsid, wchar_t* buffer, DWORD bufferChar
     if (clsid == nullptr || clsid[0] == L'\0' || buffer == nullptr || bufferChars < 1) {
         return false;
     }
-    const size_t idLength = std::wcslen(clsid);
-    std::wstring id = clsid[0] == L'{' ? L"" : L"{";
-    id += clsid;
-    if (clsid[idLength - 1] != L'}') {
-        id += L'}';
+    const std::optional<ClassServer> server =
+        RegisteredClassServer(ClassKeyName(clsid), true, true, {KEY_WOW64_64KEY, KEY_WOW64_32KEY}, bufferChars);
+    if (!server || server->path.size() >= bufferChars) {
+        return false;
     }
-    for (const wchar_t* subkey : {L"\\InprocServer32", L"\\LocalServer32"}) {
-        const std::wstring path = L"CLSID\\" + id + subkey;
-        Tessel::UniqueKey key;
-        for (REGSAM view : {REGSAM{0}, REGSAM{KEY_WOW64_64KEY}, REGSAM{KEY_WOW64_32KEY}}) {
-            if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | view, key.put()) == ERROR_SUCCESS) {
-                break;
-            }
-        }
-        if (!key) {
-            continue;
-        }
-        DWORD type = REG_NONE;
-        DWORD size = bufferChars * sizeof(wchar_t);
-        if (::RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-                ERROR_SUCCESS ||
-            (type != REG_SZ && type != REG_EXPAND_SZ)) {
-            buffer[0] = L'\0';
-            continue;
-        }
-        size_t length = size / sizeof(wchar_t);
-        while (length > 0 && buffer[length - 1] == L'\0') {
-            --length;
-        }
-        if (length >= bufferChars) {
-            buffer[0] = L'\0';  // no room for the terminator
-            continue;
-        }
-        buffer[length] = L'\0';
-        if (length > 2 && buffer[0] == L'"' && buffer[length - 1] == L'"') {
-            std::wmemmove(buffer, buffer + 1, length - 2);
-            buffer[length - 2] = L'\0';
-        }
-        if (buffer[0] != L'\0') {
-            return true;
-        }
-    }
-    return false;
+    std::wmemcpy(buffer, server->path.c_str(), server->path.size() + 1);
+    return true;
 }

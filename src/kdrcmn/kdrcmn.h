@@ -34,7 +34,9 @@ DWORD OpenUrlInContainer(const wchar_t* url, const wchar_t* parameters,
 DWORD OpenApp(const wchar_t* applicationLink, ZvCreateInstanceFunction create = &ZvCreateInstance2);
 
 // Opens a URL through the UI host's updater (http/https inside a UI host
-// process) or the shell. 87 for a null or empty URL; 126 when the utility
+// process) or the shell. 87 for a null or empty URL, and on the updater's
+// branch for a URL holding a blank, a double quote or a control character
+// (they would add arguments to its command line); 126 when the utility
 // library cannot be bound; E_FAIL when the updater is not registered; the
 // trust result when the updater is not trusted; a shell result of 32 or less
 // as it is (so 0, out of resources, reads as success). commandLine stands for
@@ -58,10 +60,14 @@ bool IsHtmlHandler(const wchar_t* extension);
 // arguments.
 DWORD BuildFileUrl(wchar_t* buffer, DWORD bufferChars, const wchar_t* path, const wchar_t* extra);
 
-// The registered server file of a class (InprocServer32, else LocalServer32),
-// braces optional around the id, surrounding quotes removed. True when a
-// non-empty path was found; the buffer (size in characters) is emptied first
-// and stays empty when the path does not fit.
+// The server file of a class as registered for the machine
+// (HKLM\Software\Classes, 64-bit view, else 32-bit view; per-user
+// registrations are not read): InprocServer32, else LocalServer32, braces
+// optional around the id, REG_EXPAND_SZ expanded, an in-process server's
+// surrounding quotes removed, a local server's command line cut to its
+// program. True when a non-empty path was found; the buffer (size in
+// characters) is emptied first and stays empty when the registered text does
+// not fit.
 bool ModulePathFromClsid(const wchar_t* clsid, wchar_t* buffer, DWORD bufferChars);
 
 // Records the launch point as the query parameter "LaunchPoint". 1 when the

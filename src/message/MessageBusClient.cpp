@@ -64,11 +64,13 @@ MessageBusClient::~MessageBusClient()
     {
         std::lock_guard<std::mutex> lock(subscriptionsMutex_);
         for (const auto& alias : subscriptions_) {
-            try {
-                unsubscribeEntry(alias.second);
-            } catch (...) {
-                // Destruction goes on; the other subscriptions are still dropped.
-            }
+            forEachSubscriptionId(alias.second, [this](DWORD id) {
+                try {
+                    shim_->unsubscribe(id);
+                } catch (...) {
+                    // Destruction goes on; every other record is still dropped.
+                }
+            });
         }
         subscriptions_.clear();
     }
@@ -267,13 +269,14 @@ MessageHandler MessageBusClient::sessionFiltered(MessageHandler handler) const
     };
 }
 
-void MessageBusClient::unsubscribeEntry(const AliasEntry& entry)
+template <typename Visit>
+void MessageBusClient::forEachSubscriptionId(const AliasEntry& entry, Visit visit)
 {
     for (const SubscriptionRecord& record : entry.exact) {
-        shim_->unsubscribe(record.subscriptionId);
+        visit(record.subscriptionId);
     }
     for (const FilterRecord& record : entry.filters) {
-        shim_->unsubscribe(record.subscriptionId);
+        visit(record.subscriptionId);
     }
 }
 
@@ -285,7 +288,7 @@ DWORD MessageBusClient::unsubscribe(const std::wstring& alias)
         QLOG_WARNING(L"Subscription not found. Alias: %ls.", alias.c_str());
         return MODULE_STATUS_SUCCESS;
     }
-    unsubscribeEntry(found->second);
+    forEachSubscriptionId(found->second, [this](DWORD id) { shim_->unsubscribe(id); });
     subscriptions_.erase(found);
     return MODULE_STATUS_SUCCESS;
 }

@@ -36,7 +36,9 @@ public:
     explicit MessageBusClient(std::shared_ptr<MessageBusShim> shim, std::shared_ptr<ProcessAPI> processApi = nullptr);
     MessageBusClient(const MessageBusClient&) = delete;
     MessageBusClient& operator=(const MessageBusClient&) = delete;
-    // Drops every remaining subscription and stops the replies to this client.
+    // Drops every remaining subscription, each record on its own (an exception
+    // from the shim for one record skips none of the others), and stops the
+    // replies to this client.
     ~MessageBusClient() override;
 
     DWORD publish(std::shared_ptr<Message> message) override;
@@ -102,8 +104,10 @@ private:
     DWORD addRecord(std::vector<Record>& list, Record record, Register registerWithShim);
     // The handler, or a wrapper that drops messages aimed at another session.
     MessageHandler sessionFiltered(MessageHandler handler) const;
-    // Unregisters every record of entry with the shim; results are ignored.
-    void unsubscribeEntry(const AliasEntry& entry);
+    // Calls visit with the shim's id of every record of entry: the exact
+    // records, then the filters, each in list order.
+    template <typename Visit>
+    static void forEachSubscriptionId(const AliasEntry& entry, Visit visit);
 
     std::shared_ptr<MessageBusShim> shim_;
     std::shared_ptr<ProcessAPI> processApi_;

@@ -10,6 +10,19 @@ BaseModule::BaseModule(std::shared_ptr<Basalt::IOCContainer> container)
 {
 }
 
+BaseModule::~BaseModule()
+{
+    releaseMessageBus();
+}
+
+void BaseModule::releaseMessageBus()
+{
+    if (messageBus_) {
+        container_->unregister<MessageBus>(Basalt::kDefaultRegistrationName);
+        messageBus_.reset();
+    }
+}
+
 ModuleStatus BaseModule::baseInitialize(const std::wstring& name, const std::wstring& text2,
                                         const PropertyMap& properties,
                                         std::shared_ptr<internal::ModuleManagerShim> moduleManager,

@@ -20,7 +20,7 @@ using PropertyMap = std::unordered_map<std::wstring, std::wstring>;
 class BaseModule : public Module, protected MessageBus {
 public:
     explicit BaseModule(std::shared_ptr<Basalt::IOCContainer> container = nullptr);
-    ~BaseModule() override = default;
+    ~BaseModule() override;
 
     ModuleStatus initialize() override { return MODULE_STATUS_SUCCESS; }
     ModuleStatus start() override { return MODULE_STATUS_SUCCESS; }
@@ -42,6 +42,14 @@ public:
     const std::shared_ptr<MessageBus>& messageBus() const noexcept { return messageBus_; }
 
 protected:
+    // Lets go of the message bus and of its registration in the container.
+    // When the module held the last references, as it does for the bus the
+    // entry points make, the bus client goes now and drops every subscription
+    // it still has, so no delivery runs after this returns. A derived module
+    // whose deliveries read its own members calls this first in its
+    // destructor: the base's members outlive the derived ones.
+    void releaseMessageBus();
+
     DWORD publish(std::shared_ptr<Message> message) override;
     DWORD request(std::shared_ptr<Message> message, ReplyCompletion completion, uint64_t& timeout) override;
     DWORD request(std::shared_ptr<Message> message, std::shared_ptr<Reply>& reply, uint64_t& timeout) override;

@@ -62,6 +62,17 @@ public:
         named.emplace(name, std::make_shared<IOCInstanceReturningFactory<T>>(name, std::move(instance)));
     }
 
+    // Removes the registration of (T, name), if any; a type left without
+    // registrations goes too.
+    template <typename T>
+    void unregister(const std::wstring& name)
+    {
+        const auto found = registrations_.find(typeid(T).hash_code());
+        if (found != registrations_.end() && found->second.erase(name) != 0 && found->second.empty()) {
+            registrations_.erase(found);
+        }
+    }
+
     const Registrations& registrations() const noexcept { return registrations_; }
 
 private:

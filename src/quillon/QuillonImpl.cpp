@@ -53,6 +53,11 @@ QuillonImpl::QuillonImpl(std::wstring mappingDefinition, std::shared_ptr<WinCOMF
     }
 }
 
+QuillonImpl::~QuillonImpl()
+{
+    releaseMessageBus();
+}
+
 ModuleStatus QuillonImpl::initialize()
 {
     QLOG_NORMAL(L"Initializing module");

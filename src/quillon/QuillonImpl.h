@@ -39,7 +39,8 @@ public:
     // Collaborators left empty are created with their default implementation.
     QuillonImpl(std::wstring mappingDefinition, std::shared_ptr<WinCOMFundamentalsAPI> com,
                 std::shared_ptr<KDRCommonAPI> ui, std::shared_ptr<ZvRegAPI> registry);
-    ~QuillonImpl() override = default;
+    // Releases the bus first: deliveries read the members below.
+    ~QuillonImpl() override;
 
     // Subscribes the requests in table order, then reads the mapping definition.
     ModuleStatus initialize() override;

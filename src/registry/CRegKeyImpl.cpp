@@ -1,10 +1,8 @@
 #include "registry/CRegKeyImpl.h"
 
 #include "registry/BasaltLog.h"
-#include "wrappers/SecurityOwners.h"
 #include "wrappers/UniqueHandle.h"
 
-#include <aclapi.h>
 #include <objbase.h>
 
 #include <algorithm>
@@ -20,7 +18,6 @@ namespace {
 constexpr REGSAM kViewBits = KEY_WOW64_64KEY | KEY_WOW64_32KEY;
 // Read, set value, create sub-key, enumerate, notify: what deleting a sub-tree needs.
 constexpr REGSAM kDeleteTreeAccess = 0x2001F;
-constexpr DWORD kKeyNameChars = 256;  // the longest key name, 255 characters, and its terminator
 constexpr ULONG kGuidTextChars = 64;
 
 using DeleteKeyExFunction = LSTATUS(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
@@ -35,32 +32,6 @@ DeleteKeyExFunction DeleteKeyEx()
         return reinterpret_cast<DeleteKeyExFunction>(reinterpret_cast<void*>(address));
     }();
     return function;
-}
-
-// Sets descriptor on every key below key, depth first.
-LONG SetSecurityBelow(HKEY key, REGSAM view, PSECURITY_DESCRIPTOR descriptor)
-{
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[kKeyNameChars];
-        DWORD chars = kKeyNameChars;
-        LONG result = ::RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) {
-            return ERROR_SUCCESS;
-        }
-        Tessel::UniqueKey child;
-        if (result == ERROR_SUCCESS) {
-            result = ::RegOpenKeyExW(key, name, 0, KEY_ALL_ACCESS | view, child.put());
-        }
-        if (result == ERROR_SUCCESS) {
-            result = ::RegSetKeySecurity(child.get(), DACL_SECURITY_INFORMATION, descriptor);
-        }
-        if (result == ERROR_SUCCESS) {
-            result = SetSecurityBelow(child.get(), view, descriptor);
-        }
-        if (result != ERROR_SUCCESS) {
-            return result;
-        }
-    }
 }
 
 }  // namespace
@@ -149,14 +120,26 @@ LONG CRegKeyImpl::SetMultiStringValue(const wchar_t* name, const wchar_t* list)
 
 LONG CRegKeyImpl::ReadInto(const wchar_t* name, DWORD capacity, Scratch& scratch)
 {
-    try {
-        // One byte at least, so that a buffer is passed even for a capacity of 0.
-        scratch.data.resize(std::max<DWORD>(capacity, 1));
-    } catch (const std::bad_alloc&) {
-        return ERROR_OUTOFMEMORY;
+    // The size first, so that the scratch memory is what the value needs,
+    // not what the caller's buffer could hold. A value that grows in between
+    // but still fits is read again.
+    LONG result = ERROR_MORE_DATA;
+    for (int attempt = 0; attempt < 4 && result == ERROR_MORE_DATA; ++attempt) {
+        DWORD needed = 0;
+        result = QueryValue(name, &scratch.type, nullptr, &needed);
+        scratch.bytes = needed;
+        if (result != ERROR_SUCCESS || needed > capacity) {
+            return result == ERROR_SUCCESS ? ERROR_MORE_DATA : result;
+        }
+        try {
+            // One byte at least, so that a buffer is passed even for an empty value.
+            scratch.data.resize(std::max<DWORD>(needed, 1));
+        } catch (const std::bad_alloc&) {
+            return ERROR_OUTOFMEMORY;
+        }
+        result = QueryValue(name, &scratch.type, scratch.data.data(), &scratch.bytes);
     }
-    scratch.bytes = capacity;
-    return QueryValue(name, &scratch.type, scratch.data.data(), &scratch.bytes);
+    return result;
 }
 
 LONG CRegKeyImpl::ReadFixed(const wchar_t* name, DWORD type, void* value, DWORD bytes)
@@ -301,22 +284,6 @@ LONG CRegKeyImpl::ReadText(const wchar_t* name, DWORD type, wchar_t* buffer, ULO
     return ERROR_SUCCESS;
 }
 
-LONG CRegKeyImpl::GetKeySecurity(SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor, DWORD* bytes)
-{
-    if (key_ == nullptr || bytes == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    return ::RegGetKeySecurity(key_, information, descriptor, bytes);
-}
-
-LONG CRegKeyImpl::SetKeySecurity(SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor)
-{
-    if (key_ == nullptr || descriptor == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    return ::RegSetKeySecurity(key_, information, descriptor);
-}
-
 LONG CRegKeyImpl::Create(HKEY parent, const wchar_t* subKey, wchar_t* keyClass, DWORD options, REGSAM access,
                          LPSECURITY_ATTRIBUTES security, DWORD* disposition)
 {
@@ -406,7 +373,7 @@ LONG CRegKeyImpl::RecurseDeleteKey(const wchar_t* name)
     subKey.Close();
     result = DeleteSubKey(name);
     if (result != ERROR_SUCCESS) {
-        BASALT_LOG_ERROR(L"Cannot delete the registry key %s (%ld).", ShownName(name), result);
+        BASALT_LOG_ERROR(L"Cannot delete the registry key \"%s\" (%ld).", name, result);
     }
     return result;
 }
@@ -417,68 +384,6 @@ LONG CRegKeyImpl::DeleteValue(const wchar_t* name)
         return ERROR_INVALID_PARAMETER;
     }
     return ::RegDeleteValueW(key_, name);
-}
-
-LONG CRegKeyImpl::GrantEveryoneFullAccess(bool recursive)
-{
-    if (key_ == nullptr) {
-        return ERROR_INVALID_PARAMETER;
-    }
-    DWORD bytes = 0;
-    LONG result = ::RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &bytes);
-    if (result != ERROR_INSUFFICIENT_BUFFER && result != ERROR_SUCCESS) {
-        return result;
-    }
-    if (bytes == 0) {
-        return ERROR_BAD_LENGTH;
-    }
-    std::vector<std::uint8_t> current;
-    try {
-        current.resize(bytes);
-    } catch (const std::bad_alloc&) {
-        return ERROR_OUTOFMEMORY;
-    }
-    result = ::RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, current.data(), &bytes);
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    PACL dacl = nullptr;
-    if (result == ERROR_SUCCESS && !::GetSecurityDescriptorDacl(current.data(), &present, &dacl, &defaulted)) {
-        result = static_cast<LONG>(::GetLastError());
-    }
-    if (result != ERROR_SUCCESS) {
-        BASALT_LOG_ERROR(L"Cannot read the security of a registry key (%ld).", result);
-        return result;
-    }
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    Tessel::UniqueAllocatedSid everyone;
-    if (!::AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, everyone.put())) {
-        return ERROR_FILE_NOT_FOUND;
-    }
-    EXPLICIT_ACCESSW entry{};
-    entry.grfAccessPermissions = GENERIC_ALL;
-    entry.grfAccessMode = GRANT_ACCESS;
-    entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-    entry.Trustee.ptstrName = static_cast<LPWSTR>(everyone.get());
-    PACL merged = nullptr;
-    result = static_cast<LONG>(::SetEntriesInAclW(1, &entry, present ? dacl : nullptr, &merged));
-    const Tessel::UniqueLocalMemory mergedOwner(merged);
-    SECURITY_DESCRIPTOR descriptor;
-    if (result == ERROR_SUCCESS && (!::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-                                    !::SetSecurityDescriptorDacl(&descriptor, TRUE, merged, FALSE))) {
-        result = static_cast<LONG>(::GetLastError());
-    }
-    if (result == ERROR_SUCCESS) {
-        result = ::RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, &descriptor);
-    }
-    if (result == ERROR_SUCCESS && recursive) {
-        result = SetSecurityBelow(key_, view_, &descriptor);
-    }
-    if (result != ERROR_SUCCESS) {
-        BASALT_LOG_ERROR(L"Cannot grant access to a registry key (%ld).", result);
-    }
-    return result;
 }
 
 LONG CRegKeyImpl::Close()

@@ -20,6 +20,9 @@ namespace internal {
 // at a time.
 class CRegKeyImpl {
 public:
+    // The longest key name, 255 characters, and its terminator.
+    static constexpr DWORD kKeyNameChars = 256;
+
     CRegKeyImpl() = default;
     CRegKeyImpl(const CRegKeyImpl&) = delete;
     CRegKeyImpl& operator=(const CRegKeyImpl&) = delete;

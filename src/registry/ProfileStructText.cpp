@@ -1,27 +1,15 @@
 #include "registry/ProfileStructText.h"
 
+#include "wrappers/HexDigits.h"
+
 namespace Basalt {
 
 namespace {
 
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    return -1;
-}
-
 bool ParseByte(const wchar_t* at, std::uint8_t& value)
 {
-    const int high = HexDigit(at[0]);
-    const int low = HexDigit(at[1]);
+    const int high = Tessel::HexDigitValue(at[0]);
+    const int low = Tessel::HexDigitValue(at[1]);
     if (high < 0 || low < 0) {
         return false;
     }

@@ -19,12 +19,18 @@ const HiveName kHiveNames[] = {
     {L"HKU", HKEY_USERS},           {L"HKEY_USERS", HKEY_USERS},
 };
 
-bool SameNoCase(const std::wstring& text, size_t length, const wchar_t* name)
-{
-    return ::CompareStringOrdinal(text.c_str(), static_cast<int>(length), name, -1, TRUE) == CSTR_EQUAL;
-}
-
 }  // namespace
+
+bool HiveFromName(const wchar_t* name, size_t length, HKEY& hive)
+{
+    for (const HiveName& entry : kHiveNames) {
+        if (::CompareStringOrdinal(name, static_cast<int>(length), entry.name, -1, TRUE) == CSTR_EQUAL) {
+            hive = entry.hive;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool SplitRegistryPath(const std::wstring& text, HKEY& hive, std::wstring& subKey)
 {
@@ -33,14 +39,7 @@ bool SplitRegistryPath(const std::wstring& text, HKEY& hive, std::wstring& subKe
         return false;
     }
     HKEY found = HKEY_LOCAL_MACHINE;
-    size_t start = 0;
-    for (const HiveName& entry : kHiveNames) {
-        if (SameNoCase(text, backslash, entry.name)) {
-            found = entry.hive;
-            start = backslash + 1;
-            break;
-        }
-    }
+    const size_t start = HiveFromName(text.c_str(), backslash, found) ? backslash + 1 : 0;
     if (text.size() - start > kMaxSubKeyChars) {
         return false;
     }

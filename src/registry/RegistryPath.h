@@ -14,6 +14,10 @@ namespace Basalt {
 // than kMaxSubKeyChars.
 bool SplitRegistryPath(const std::wstring& text, HKEY& hive, std::wstring& subKey);
 
+// The hive that the first length characters of name spell (HKCR, HKCU, HKCC,
+// HKLM, HKU or the full names, in any case); false (hive untouched) for none.
+bool HiveFromName(const wchar_t* name, size_t length, HKEY& hive);
+
 constexpr size_t kMaxSubKeyChars = 260;
 
 }  // namespace Basalt

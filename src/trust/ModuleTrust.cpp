@@ -1,12 +1,14 @@
 #include "trust/ModuleTrust.h"
 
-#include "wrappers/BCryptHandles.h"
-#include "wrappers/UniqueHandle.h"
+#include "Logging/LogCall.h"
+#include "trust/DigestCache.h"
+#include "trust/LocalPath.h"
+#include "wrappers/BCryptDigest.h"
 
 #include <wintrust.h>
 
-#include <cwctype>
-#include <string>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace Tessel {
@@ -14,114 +16,76 @@ namespace Tessel {
 namespace {
 
 constexpr DWORD kReadChunkBytes = 64 * 1024;
+constexpr DWORD kNotTrusted = static_cast<DWORD>(TRUST_E_NOSIGNATURE);
+constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
+constexpr size_t kLongPrefixChars = 4;
 
-bool IsFullPath(const wchar_t* path)
+const wchar_t* Printable(const wchar_t* path)
 {
-    if (path[0] == L'\\' && path[1] == L'\\') {
-        return path[2] != L'\0';
-    }
-    return std::iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    return path != nullptr ? path : L"NULL";
 }
 
-const wchar_t* FileNameOf(const wchar_t* path)
+// The opened file's own name: "\\?\C:\dir\name" for a file on a drive, after
+// every spelling of the path (8.3 names, trailing dots and blanks, "/") has
+// been resolved. Empty when the system cannot name it.
+std::wstring FinalPathOf(HANDLE file)
 {
-    const wchar_t* name = path;
-    for (const wchar_t* p = path; *p != L'\0'; ++p) {
-        if (*p == L'\\' || *p == L'/') {
-            name = p + 1;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            return std::wstring();
         }
-    }
-    return name;
-}
-
-// BCrypt reports NTSTATUS values; they are passed on as they are (non-zero).
-DWORD FromNtStatus(NTSTATUS status)
-{
-    return static_cast<DWORD>(status);
-}
-
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9') {
-        return c - L'0';
-    }
-    if (c >= L'a' && c <= L'f') {
-        return c - L'a' + 10;
-    }
-    if (c >= L'A' && c <= L'F') {
-        return c - L'A' + 10;
-    }
-    return -1;
-}
-
-// Every well-formed digest in the text; malformed tokens are skipped.
-void ParseDigests(const std::wstring& text, std::vector<Sha256Digest>& digests)
-{
-    size_t position = 0;
-    while (position < text.size()) {
-        while (position < text.size() && HexValue(text[position]) < 0) {
-            ++position;
+        if (length < buffer.size()) {
+            return std::wstring(buffer.data(), length);
         }
-        const size_t start = position;
-        while (position < text.size() && HexValue(text[position]) >= 0) {
-            ++position;
-        }
-        if (position - start != 64) {
-            continue;
-        }
-        Sha256Digest digest{};
-        for (size_t i = 0; i < digest.size(); ++i) {
-            digest[i] = static_cast<std::uint8_t>(HexValue(text[start + 2 * i]) * 16 + HexValue(text[start + 2 * i + 1]));
-        }
-        digests.push_back(digest);
+        buffer.resize(length + 1);
     }
 }
 
-// The digests listed for the file name; empty when the list or the entry is
-// missing or holds no well-formed digest.
-std::vector<Sha256Digest> ListedDigests(const wchar_t* fileName)
+// 0 when the opened handle is a disk file on a local fixed drive; finalPath
+// receives its name.
+DWORD CheckOpenedFile(const wchar_t* fullPath, HANDLE file, std::wstring& finalPath)
 {
-    std::vector<Sha256Digest> digests;
-    UniqueKey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTrustedListKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.put()) !=
-        ERROR_SUCCESS) {
-        return digests;
+    // Pipes and devices can answer each read differently, whatever the path
+    // that led to them looked like.
+    const DWORD type = ::GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        QLOG_ERROR(L"ZvCheckModuleTrust - %s is not a disk file (type %lu)", fullPath, type);
+        return kNotTrusted;
     }
-    DWORD type = 0;
-    DWORD size = 0;
-    std::vector<wchar_t> data;
-    LSTATUS status = ERROR_MORE_DATA;
-    for (int attempt = 0; attempt < 4 && status == ERROR_MORE_DATA; ++attempt) {
-        status = ::RegQueryValueExW(key.get(), fileName, nullptr, &type, nullptr, &size);
-        if (status != ERROR_SUCCESS) {
-            return digests;
-        }
-        data.assign(size / sizeof(wchar_t) + 1, L'\0');
-        status = ::RegQueryValueExW(key.get(), fileName, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    finalPath = FinalPathOf(file);
+    if (ClassifyPath(finalPath.c_str()) != PathPlace::LocalFixed) {
+        QLOG_ERROR(L"ZvCheckModuleTrust - %s opens %s, which is not on a local fixed drive", fullPath,
+                   finalPath.empty() ? L"a file without a drive path" : finalPath.c_str());
+        return kNotTrusted;
     }
-    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_MULTI_SZ)) {
-        return digests;
+    return ERROR_SUCCESS;
+}
+
+// The file's digest, from the process's cache when the same file with the same
+// content was hashed before, else hashed through the handle now.
+DWORD DigestOf(HANDLE file, const FileIdentity& identity, Sha256Digest& digest)
+{
+    if (const std::optional<Sha256Digest> known = ProcessDigestCache().find(identity)) {
+        digest = *known;
+        return ERROR_SUCCESS;
     }
-    // Text and separators alike: the nulls of a REG_MULTI_SZ split digests.
-    std::wstring text(data.data(), size / sizeof(wchar_t));
-    ParseDigests(text, digests);
-    return digests;
+    Sha256Digest computed{};
+    if (const DWORD hashed = Sha256OfFile(file, computed); hashed != ERROR_SUCCESS) {
+        return hashed;
+    }
+    ProcessDigestCache().insert(identity, computed);
+    digest = computed;
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
 
 DWORD Sha256OfFile(HANDLE file, Sha256Digest& digest)
 {
-    UniqueBCryptAlgorithm algorithm;
-    NTSTATUS status = ::BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        return FromNtStatus(status);
-    }
-    UniqueBCryptHash hash;
-    status = ::BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        return FromNtStatus(status);
-    }
+    DigestBuilder builder(BCRYPT_SHA256_ALGORITHM);
     std::vector<UCHAR> chunk(kReadChunkBytes);
     for (;;) {
         DWORD read = 0;
@@ -131,52 +95,72 @@ DWORD Sha256OfFile(HANDLE file, Sha256Digest& digest)
         if (read == 0) {
             break;
         }
-        status = ::BCryptHashData(hash.get(), chunk.data(), read, 0);
-        if (!BCRYPT_SUCCESS(status)) {
-            return FromNtStatus(status);
+        if (const DWORD added = builder.add(chunk.data(), read); added != 0) {
+            return added;
         }
     }
     Sha256Digest result{};
-    status = ::BCryptFinishHash(hash.get(), result.data(), static_cast<ULONG>(result.size()), 0);
-    if (!BCRYPT_SUCCESS(status)) {
-        return FromNtStatus(status);
+    if (const DWORD finished = builder.finish(result.data(), static_cast<ULONG>(result.size())); finished != 0) {
+        return finished;
     }
     digest = result;
     return ERROR_SUCCESS;
 }
 
-DWORD ZvCheckModuleTrust(const wchar_t* fullPath, HANDLE* keepOpen)
+DWORD ZvCheckModuleTrust(const wchar_t* fullPath, TrustedFile& trusted)
 {
-    if (fullPath == nullptr || fullPath[0] == L'\0' || !IsFullPath(fullPath)) {
+    switch (ClassifyPath(fullPath)) {
+    case PathPlace::Relative:
+        QLOG_ERROR(L"ZvCheckModuleTrust - Invalid parameter: %s is not a full path", Printable(fullPath));
         return ERROR_INVALID_PARAMETER;
+    case PathPlace::Elsewhere:
+        QLOG_ERROR(L"ZvCheckModuleTrust - %s is not on a local fixed drive", fullPath);
+        return kNotTrusted;
+    case PathPlace::LocalFixed:
+        break;
     }
-    UniqueFile file(::CreateFileW(fullPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) {
-        return ::GetLastError();
+    // Readers only, from the open until the caller lets go.
+    TrustedFile opened;
+    opened.file_.reset(::CreateFileW(fullPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!opened.file_) {
+        const DWORD error = ::GetLastError();
+        QLOG_ERROR(L"ZvCheckModuleTrust - Cannot open %s: %lu", fullPath, error);
+        return error;
     }
-    const std::vector<Sha256Digest> listed = ListedDigests(FileNameOf(fullPath));
+    std::wstring finalPath;
+    if (const DWORD checked = CheckOpenedFile(fullPath, opened.file_.get(), finalPath); checked != ERROR_SUCCESS) {
+        return checked;
+    }
+    opened.path_ = finalPath.compare(0, kLongPrefixChars, kLongPrefix) == 0 ? finalPath.substr(kLongPrefixChars)
+                                                                            : finalPath;
+    opened.nameOffset_ = opened.path_.find_last_of(L'\\') + 1;
+    const std::vector<Sha256Digest> listed = ListedDigests(opened.listedName());
     if (listed.empty()) {
-        return static_cast<DWORD>(TRUST_E_NOSIGNATURE);
+        QLOG_ERROR(L"ZvCheckModuleTrust - No trusted digest is listed for %s (%s)", opened.listedName(), fullPath);
+        return kNotTrusted;
     }
-    Sha256Digest digest{};
-    if (const DWORD hashed = Sha256OfFile(file.get(), digest); hashed != ERROR_SUCCESS) {
+    if (const DWORD read = ReadFileIdentity(opened.file_.get(), opened.identity_); read != ERROR_SUCCESS) {
+        QLOG_ERROR(L"ZvCheckModuleTrust - Cannot identify %s: %lu", fullPath, read);
+        return read;
+    }
+    if (const DWORD hashed = DigestOf(opened.file_.get(), opened.identity_, opened.digest_);
+        hashed != ERROR_SUCCESS) {
+        QLOG_ERROR(L"ZvCheckModuleTrust - Cannot hash %s: 0x%08X", fullPath, hashed);
         return hashed;
     }
-    for (const Sha256Digest& candidate : listed) {
-        if (candidate == digest) {
-            if (keepOpen != nullptr) {
-                *keepOpen = file.release();
-            }
-            return ERROR_SUCCESS;
-        }
+    if (std::find(listed.begin(), listed.end(), opened.digest_) == listed.end()) {
+        QLOG_ERROR(L"ZvCheckModuleTrust - %s does not match a digest listed for %s", fullPath, opened.listedName());
+        return kNotTrusted;
     }
-    return static_cast<DWORD>(TRUST_E_NOSIGNATURE);
+    trusted = std::move(opened);
+    return ERROR_SUCCESS;
 }
 
 DWORD ZvCheckModuleTrust(const wchar_t* fullPath)
 {
-    return ZvCheckModuleTrust(fullPath, nullptr);
+    TrustedFile trusted;
+    return ZvCheckModuleTrust(fullPath, trusted);
 }
 
 }  // namespace Tessel

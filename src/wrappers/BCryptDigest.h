@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wrappers/BCryptHandles.h"
+
 #include <windows.h>
 
 #include <array>
@@ -16,6 +18,23 @@ struct ByteRange {
 };
 
 using Md5Digest = std::array<std::uint8_t, 16>;
+
+// A digest fed piece by piece through Windows' own hash providers. Every step
+// answers 0 or the NTSTATUS of the BCrypt call that failed (never 0); after a
+// failure the later steps answer that status again.
+class DigestBuilder {
+public:
+    explicit DigestBuilder(const wchar_t* algorithm);
+
+    DWORD add(const void* data, size_t bytes);
+    // Writes outBytes bytes of digest to out only on success.
+    DWORD finish(std::uint8_t* out, ULONG outBytes);
+
+private:
+    UniqueBCryptAlgorithm provider_;
+    UniqueBCryptHash hash_;
+    NTSTATUS status_;
+};
 
 // The digest of the pieces, in order, by Windows' own hash providers
 // (BCRYPT_MD5_ALGORITHM and the like). 0, or the NTSTATUS of the BCrypt step

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QuillonTest {
@@ -78,6 +80,7 @@ protected:
 
 TEST_F(HelperOperationsTest, EachOperationReachesTheHelperWithItsArgumentTypes)
 {
+    std::set<std::pair<std::wstring, DWORD>> operationLines;
     for (const HelperCase& c : Cases()) {
         LogCapture log;
         JournalWatch journal;
@@ -85,11 +88,17 @@ TEST_F(HelperOperationsTest, EachOperationReachesTheHelperWithItsArgumentTypes)
         EXPECT_EQ(std::vector<std::wstring>{c.journalCall + L" -> 0x00000000"}, journal.newLines()) << c.name;
         EXPECT_EQ(c.normalRecords, log.texts(kLevelNormal)) << c.name;
         EXPECT_TRUE(log.texts(kLevelError).empty()) << c.name;
-        for (const LogRecord& record : log.records()) {
+        const std::vector<LogRecord> records = log.records();
+        ASSERT_FALSE(records.empty()) << c.name;
+        for (const LogRecord& record : records) {
             EXPECT_EQ(c.dispatchName, record.function) << c.name;
             EXPECT_EQ(c.sourceFile, record.file) << c.name;
+            EXPECT_EQ(records.front().line, record.line) << c.name << ": every record carries the operation's line";
         }
+        operationLines.insert({records.front().file, records.front().line});
     }
+    // Lines of the shared helper call would be the same for every operation.
+    EXPECT_EQ(Cases().size(), operationLines.size()) << "each operation's records carry a line of its own";
 }
 
 TEST_F(HelperOperationsTest, NullFirstArgumentGives87WithoutCallingTheHelper)
@@ -148,9 +157,12 @@ TEST_F(HelperOperationsTest, UntrustedFactoryModuleGivesAccessDeniedWithoutCalli
         JournalWatch journal;
         EXPECT_EQ(static_cast<DWORD>(E_ACCESSDENIED), c.call(&ZvCreateInstance2)) << c.name;
         EXPECT_TRUE(journal.newLines().empty()) << c.name;
-        EXPECT_EQ(std::vector<std::wstring>{std::wstring(c.dispatchName) +
-                                            L" - ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80070005)"},
-                  log.texts(kLevelError))
+        // Why, from the check, and then that the operation gave up.
+        const std::vector<std::wstring> errors = log.texts(kLevelError);
+        ASSERT_EQ(2u, errors.size()) << c.name;
+        EXPECT_EQ(0u, errors[0].find(L"ZvCheckModuleTrust - ")) << c.name;
+        EXPECT_EQ(std::wstring(c.dispatchName) + L" - ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80070005)",
+                  errors[1])
             << c.name;
     }
 }
@@ -224,6 +236,12 @@ HRESULT CreateNotRegistered(REFCLSID, IUnknown*, DWORD, REFIID, void** object, B
     return REGDB_E_CLASSNOTREG;
 }
 
+HRESULT CreateNothingWithSuccess(REFCLSID, IUnknown*, DWORD, REFIID, void** object, BOOL)
+{
+    *object = nullptr;
+    return S_OK;
+}
+
 TEST_F(HelperOperationsTest, SubstituteFaultsGiveTheirCodesAndReleaseTheHelper)
 {
     struct Fault {
@@ -231,13 +249,16 @@ TEST_F(HelperOperationsTest, SubstituteFaultsGiveTheirCodesAndReleaseTheHelper)
         ZvCreateInstanceFunction create;
         DWORD expected;
         const wchar_t* errorText;  // after "<operation> - ", or null for none
+        int objectsReleased;
     };
     const Fault faults[] = {
         {"not registered", &CreateNotRegistered, static_cast<DWORD>(REGDB_E_CLASSNOTREG),
-         L"ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80040154)"},
+         L"ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80040154)", 0},
+        {"success without an object", &CreateNothingWithSuccess, static_cast<DWORD>(E_POINTER),
+         L"ZvCreateInstance2 IID_IZvKdrHelper failed: (0x80004003)", 0},
         {"no IDispatch", &CreateWithoutDispatch, static_cast<DWORD>(E_NOINTERFACE),
-         L"pZvKdrHelper QueryInterface failed: (0x80004002)"},
-        {"exception while calling", &CreateThrowing, 574u, nullptr},
+         L"pZvKdrHelper QueryInterface failed: (0x80004002)", 1},
+        {"exception while calling", &CreateThrowing, 574u, nullptr, 1},
     };
     for (const Fault& fault : faults) {
         for (const HelperCase& c : Cases()) {
@@ -249,8 +270,7 @@ TEST_F(HelperOperationsTest, SubstituteFaultsGiveTheirCodesAndReleaseTheHelper)
                     ? std::vector<std::wstring>{}
                     : std::vector<std::wstring>{std::wstring(c.dispatchName) + L" - " + fault.errorText};
             EXPECT_EQ(errors, log.texts(kLevelError)) << fault.name << ", " << c.name;
-            EXPECT_EQ(fault.create == &CreateNotRegistered ? 0 : 1, FakeObject::released_)
-                << fault.name << ", " << c.name;
+            EXPECT_EQ(fault.objectsReleased, FakeObject::released_) << fault.name << ", " << c.name;
             if (fault.expected == 574u) {
                 EXPECT_NE(std::wstring::npos, log.texts(kLevelNormal).back().find(L"ReturnCode: 0x23e"))
                     << c.name;
@@ -281,12 +301,17 @@ TEST_F(HelperOperationsTest, CreateInstanceChecksItsOutPointerAndCreatesUnauthen
     object->Release();
 }
 
-TEST(KDRCommonDefault, ExpandQrexUrlIsNotImplementedYetAndLeavesNoResult)
+TEST(KDRCommonDefault, ExpandQrexUrlIsTheLinkExpansion)
 {
     Tessel::KDRCommon ui;
+    LogCapture log;
     wchar_t* expanded = reinterpret_cast<wchar_t*>(0x1);
-    EXPECT_EQ(120u, ui.ExpandQrexUrl(L"substlink:home", &expanded));
+    EXPECT_EQ(87u, ui.ExpandQrexUrl(L"substlink:extURL::https://x.test/", &expanded));
     EXPECT_EQ(nullptr, expanded);
+    const std::vector<LogRecord> records = log.records();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(L"CZvUtil::ZvExpandQrexUrl APP_EXTERNAL_URL detected.", records[0].text);
+    EXPECT_EQ(L"ZvExpandQrexUrl", records[0].function);
 }
 
 }  // namespace

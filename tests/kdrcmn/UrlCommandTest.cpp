@@ -3,6 +3,7 @@
 
 #include "kdrcmn/SandboxFixture.h"
 #include "kdrcmn/kdrcmn.h"
+#include "support/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 #include <shlwapi.h>
@@ -14,6 +15,7 @@ namespace QuillonTest {
 namespace {
 
 constexpr wchar_t kPoison = L'#';
+constexpr DWORD kLevelError = 4;
 const std::wstring kUpdaterClassKey = L"Software\\Classes\\CLSID\\{E0EC0F2B-773D-4dd7-BE6C-7D85D6AA6269}";
 const std::wstring kUntrustedDigest = L"0000000000000000000000000000000000000000000000000000000000000001";
 
@@ -76,6 +78,29 @@ TEST_F(UrlCommandTest, ModulePathFromClsidTakesIdsWithOrWithoutBracesAndStripsQu
     std::wmemset(small, kPoison, MAX_PATH);
     EXPECT_FALSE(ModulePathFromClsid(L"E0EC0F2B-773D-4dd7-BE6C-7D85D6AA6269", small, exact - 1));
     EXPECT_EQ(L'\0', small[0]);
+}
+
+TEST_F(UrlCommandTest, ModulePathFromClsidTakesTheProgramOfALocalServerCommandLine)
+{
+    ::SetEnvironmentVariableW(L"QUILLON_TEST_BIN", BinFolder().c_str());
+    struct Case {
+        const char* name;
+        std::wstring registered;
+        DWORD type;
+    };
+    const Case cases[] = {
+        {"quoted, with arguments", L"\"" + updater() + L"\" /automation -Embedding", REG_SZ},
+        {"unquoted, with arguments", updater() + L" -Embedding", REG_SZ},
+        {"variables expanded", L"\"%QUILLON_TEST_BIN%ZvUpdate.exe\" /automation", REG_EXPAND_SZ},
+    };
+    for (const Case& c : cases) {
+        ScopedRegistryValue updaterClass(kUpdaterClassKey + L"\\LocalServer32", L"");
+        updaterClass.setText(c.registered, c.type);
+        wchar_t buffer[MAX_PATH];
+        std::wmemset(buffer, kPoison, MAX_PATH);
+        EXPECT_TRUE(ModulePathFromClsid(L"E0EC0F2B-773D-4dd7-BE6C-7D85D6AA6269", buffer, MAX_PATH)) << c.name;
+        EXPECT_EQ(Lower(updater()), Lower(buffer)) << c.name;
+    }
 }
 
 TEST(BuildFileUrl, EscapesBlanksTurnsBackslashesAndKeepsToItsBuffer)
@@ -222,6 +247,31 @@ TEST_F(UrlCommandTest, UiHostProcessesHandWebAddressesToTheTrustedUpdater)
         updaterClass.remove();
         EXPECT_EQ(static_cast<DWORD>(E_FAIL), ExecuteUrl(url.c_str(), L"zvuicnt.exe"));
     }
+}
+
+TEST_F(UrlCommandTest, UiHostProcessesRefuseWebAddressesThatWouldAddArgumentsToTheUpdater)
+{
+    const wchar_t* uiHost = L"ZvUIHost.exe";
+    const std::wstring tag = UniqueTag();
+    const std::wstring cases[] = {
+        L"https://example.test/" + tag + L" /other",
+        L"https://example.test/" + tag + L"\t/other",
+        L"https://example.test/" + tag + L"\"/other",
+        L"https://example.test/" + tag + L"\n/other",
+        L"https://example.test/" + tag + L"\x01",
+        L"https://example.test/" + tag + L"\x85",    // a control character outside ASCII
+        L"https://example.test/" + tag + L"\u3000",  // a blank outside ASCII
+    };
+    JournalWatch journal;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        LogCapture log;
+        EXPECT_EQ(87u, ExecuteUrl(cases[i].c_str(), uiHost)) << "case " << i;
+        EXPECT_EQ(1u, log.texts(kLevelError).size()) << "case " << i;
+    }
+    EXPECT_FALSE(journal.waitFor(tag, 1500)) << "the updater was never started";
+    const std::wstring encoded = L"https://example.test/" + tag + L"%20%22x%22";
+    EXPECT_EQ(0u, ExecuteUrl(encoded.c_str(), uiHost));
+    EXPECT_TRUE(journal.waitFor(L"ZvUpdate.exe /link:" + encoded));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <regex>
 #include <vector>
 
@@ -458,6 +459,30 @@ TEST_F(MessageBusClientTest, DestructionDropsSubscriptionsStopsRepliesAndFailsPe
     testing::Mock::VerifyAndClearExpectations(shim.get());
     EXPECT_EQ((std::multiset<DWORD>{1, 2, 3}), dropped);
     EXPECT_EQ(3u, reply->wait()) << "the promise was broken";
+}
+
+TEST_F(MessageBusClientTest, AnUnsubscriptionThatThrowsAtDestructionSkipsNoOtherRecord)
+{
+    auto shim = makeShim();
+    std::multiset<DWORD> tried;
+    {
+        Tessel::MessageBusClient client(shim, processInSession(1));
+        const auto handler = [](std::shared_ptr<Tessel::Message>) { return 0ul; };
+        client.subscribe(L"A", L"one", handler);          // 1
+        client.subscribe(L"B", L"one", handler);          // 2
+        client.subscribeFilter(L"C.*", L"one", handler);  // 3
+        client.subscribe(L"D", L"two", handler);          // 4
+        EXPECT_CALL(*shim, unsubscribe(_)).Times(4).WillRepeatedly([&](DWORD id) -> DWORD {
+            tried.insert(id);
+            if (id == 1 || id == 4) {
+                throw std::runtime_error("the bus refused");
+            }
+            return 0;
+        });
+        EXPECT_CALL(*shim, unregisterReplyCallback()).Times(1);
+    }
+    testing::Mock::VerifyAndClearExpectations(shim.get());
+    EXPECT_EQ((std::multiset<DWORD>{1, 2, 3, 4}), tried) << "the records after a throwing one were skipped";
 }
 
 }  // namespace

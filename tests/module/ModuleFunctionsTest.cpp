@@ -1,5 +1,6 @@
 #include "message/MessageBus.h"
 #include "message/MessageBusFunctions.h"
+#include "Logging/LogContext.h"
 #include "module/BaseModule.h"
 #include "module/ModuleFunctions.h"
 #include "module/ModuleHandle.h"
@@ -212,6 +213,39 @@ TEST(ModuleFunctions, NewModuleCreatesFromTheResourcesAndDestroyLogs)
     EXPECT_EQ(records.front().function, L"Tessel::createModule");
     EXPECT_EQ(records.back().function, L"Tessel::destroyModule");
     EXPECT_EQ(records.front().file, L"Quillon.cpp");
+}
+
+TEST(ModuleFunctions, NewModuleNamesTheLogContextOnlyWithANonEmptyName)
+{
+    ETWLogging::LogContext& context = ETWLogging::CurrentLogContext();
+    const ETWLogging::LogContext saved = context;
+    const ETWLogging::LogContext poison{0x5A, L"poison", reinterpret_cast<HMODULE>(0x5A5A), L"poison component", 7};
+    static const wchar_t kHostName[] = L"HostModule";
+    struct Case {
+        const char* name;
+        const wchar_t* moduleName;
+        ETWLogging::LogContext expected;
+    };
+    const Case cases[] = {
+        {"null", nullptr, poison},
+        {"empty", L"", poison},
+        // The host's own pointer is kept, not a copy; the other values are cleared.
+        {"a name", kHostName, {0, kHostName, nullptr, nullptr, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        context = poison;
+        ModuleHandle* handle = nullptr;
+        ASSERT_EQ(Table().NewModule(&handle, c.moduleName), MODULE_STATUS_SUCCESS);
+        const ETWLogging::LogContext seen = context;
+        context = saved;
+        EXPECT_EQ(Table().DestroyModule(handle), MODULE_STATUS_SUCCESS);
+        EXPECT_EQ(seen.factoryContext, c.expected.factoryContext);
+        EXPECT_EQ(seen.applicationName, c.expected.applicationName) << "expected the very pointer given";
+        EXPECT_EQ(seen.moduleHandle, c.expected.moduleHandle);
+        EXPECT_EQ(seen.componentName, c.expected.componentName);
+        EXPECT_EQ(seen.mechanismFlag, c.expected.mechanismFlag);
+    }
 }
 
 TEST(ModuleFunctions, NewModuleWithoutMappingResourceFailsAndLeavesTheHandle)

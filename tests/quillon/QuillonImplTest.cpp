@@ -1,6 +1,10 @@
 #include "quillon/QuillonFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -214,6 +218,107 @@ TEST_F(LifecycleFixture, UninitializeKeepsTheLastUnsubscriptionFailure)
                             }));
     EXPECT_EQ(log.texts(1), (std::vector<std::wstring>{L"Uninitializing module", L"Status: 2147483658",
                                                        L"Successfully uninitialized module"}));
+}
+
+// What a racing teardown saw; shared by the test, the bus and the UI object.
+struct TeardownWatch {
+    std::atomic<bool> uiGone{false};
+    std::atomic<int> deliveries{0};
+    std::atomic<int> deliveriesAfterUiWent{0};
+    std::atomic<bool> busDroppedWhileUiLived{false};
+};
+
+// A UI object that says when it goes; the module holds the only reference.
+class WatchedUi : public MockKDRCommonAPI {
+public:
+    explicit WatchedUi(std::shared_ptr<TeardownWatch> watch) : watch_(std::move(watch)) {}
+    ~WatchedUi() { watch_->uiGone = true; }
+
+private:
+    std::shared_ptr<TeardownWatch> watch_;
+};
+
+// A bus that cannot drop a subscription by alias (its unsubscribe fails) and
+// delivers show-page requests on a thread of its own, again and again, until
+// it goes itself: its destructor stops and joins that thread, so no delivery
+// runs after it, as the bus client's destructor guarantees.
+class RacingBus : public testing::NiceMock<MockMessageBus> {
+public:
+    explicit RacingBus(std::shared_ptr<TeardownWatch> watch) : watch_(std::move(watch))
+    {
+        ON_CALL(*this, subscribe(_, _)).WillByDefault([this](const std::wstring& name, Tessel::MessageHandler handler) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handlers_[name] = std::move(handler);
+            return DWORD{0};
+        });
+        ON_CALL(*this, unsubscribe(_)).WillByDefault(Return(MODULE_STATUS_UNSUCCESSFUL));
+    }
+    ~RacingBus() override
+    {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        watch_->busDroppedWhileUiLived = !watch_->uiGone;
+    }
+
+    void startDelivering()
+    {
+        Tessel::MessageHandler showPage;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            showPage = handlers_.at(L"RVX.UI.ShowWithPageID");
+        }
+        thread_ = std::thread([this, showPage] {
+            while (!stop_) {
+                if (watch_->uiGone) {
+                    // The module's members are gone: a delivery now would read freed memory.
+                    ++watch_->deliveriesAfterUiWent;
+                    continue;
+                }
+                showPage(std::make_shared<Tessel::Message>(L"RVX.UI.ShowWithPageID", L"", L"{\"page_id\": \"p\"}"));
+                ++watch_->deliveries;
+            }
+        });
+    }
+
+private:
+    std::shared_ptr<TeardownWatch> watch_;
+    std::mutex mutex_;
+    std::map<std::wstring, Tessel::MessageHandler> handlers_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(QuillonTeardown, TheBusGoesBeforeTheMembersItsDeliveriesRead)
+{
+    auto watch = std::make_shared<TeardownWatch>();
+    auto ui = std::make_shared<testing::NiceMock<WatchedUi>>(watch);
+    ON_CALL(*ui, OpenInternal(_)).WillByDefault(Return(0));
+    auto module = std::make_unique<Tessel::QuillonImpl>(L"{\"screens\": []}",
+                                                        std::make_shared<MockWinCOMFundamentalsAPI>(), ui,
+                                                        std::make_shared<MockZvRegAPI>());
+    ui.reset();
+    auto bus = std::make_shared<RacingBus>(watch);
+    ASSERT_EQ(module->baseInitialize(L"Quillon", L"", {},
+                                     std::make_shared<Tessel::internal::ModuleManagerShim>(nullptr, nullptr), bus),
+              MODULE_STATUS_SUCCESS);
+    ASSERT_EQ(module->initialize(), MODULE_STATUS_SUCCESS);
+    bus->startDelivering();
+    bus.reset();
+
+    LogCapture log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (watch->deliveries < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_GE(watch->deliveries, 3) << "the bus never delivered";
+    EXPECT_EQ(module->uninitialize(), MODULE_STATUS_UNSUCCESSFUL) << "every unsubscription failed";
+
+    module.reset();
+    EXPECT_TRUE(watch->uiGone);
+    EXPECT_TRUE(watch->busDroppedWhileUiLived) << "the module's members went before its bus";
+    EXPECT_EQ(watch->deliveriesAfterUiWent, 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "registry/KeystreamCipher.h"
 
+#include "registry/HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,15 +11,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes FromHex(const std::string& hex)
-{
-    Bytes bytes;
-    for (size_t n = 0; n + 1 < hex.size(); n += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(n, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using QuillonTest::FromHex;
 
 Bytes Keystream(const std::string& key, size_t skip, size_t count)
 {

@@ -1,5 +1,6 @@
 #include "registry/CObfuscatedRegKey.h"
 #include "registry/CRegKey.h"
+#include "registry/HexBytes.h"
 #include "registry/RegistryFixture.h"
 #include "registry/ScrambledValue.h"
 #include "support/CapturingLogger.h"
@@ -15,16 +16,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using QuillonTest::FromHex;
 using QuillonTest::RegistryFixture;
-
-Bytes FromHex(const std::string& hex)
-{
-    Bytes bytes;
-    for (size_t n = 0; n + 1 < hex.size(); n += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(n, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 // The block of the DWORD 1, as the suite's other components write it.
 const Bytes kDwordOneBlock =

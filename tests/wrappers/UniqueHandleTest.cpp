@@ -1,4 +1,4 @@
-#include "SandboxOwners.h"
+#include "wrappers/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -29,14 +29,14 @@ struct RecordingTraits {
     }
 };
 
-using Owner = Sandbox::UniqueResource<RecordingTraits>;
+using Owner = Tessel::UniqueHandle<RecordingTraits>;
 
-class SandboxOwnersTest : public ::testing::Test {
+class UniqueHandleTest : public ::testing::Test {
 protected:
     void SetUp() override { closed().clear(); }
 };
 
-TEST_F(SandboxOwnersTest, ClosesItsValueOnceWhenItGoes)
+TEST_F(UniqueHandleTest, ClosesItsValueOnceWhenItGoes)
 {
     {
         Owner owner(7);
@@ -46,7 +46,7 @@ TEST_F(SandboxOwnersTest, ClosesItsValueOnceWhenItGoes)
     EXPECT_EQ(closed(), std::vector<int>{7});
 }
 
-TEST_F(SandboxOwnersTest, EmptyOwnerClosesNothing)
+TEST_F(UniqueHandleTest, EmptyOwnerClosesNothing)
 {
     {
         Owner owner;
@@ -56,7 +56,7 @@ TEST_F(SandboxOwnersTest, EmptyOwnerClosesNothing)
     EXPECT_TRUE(closed().empty()) << "closed " << closed().size() << " values";
 }
 
-TEST_F(SandboxOwnersTest, CloseKeepsTheLastErrorOfTheFailedCall)
+TEST_F(UniqueHandleTest, CloseKeepsTheLastErrorOfTheFailedCall)
 {
     {
         Owner owner(3);
@@ -70,7 +70,7 @@ TEST_F(SandboxOwnersTest, CloseKeepsTheLastErrorOfTheFailedCall)
     EXPECT_EQ(closed(), (std::vector<int>{3, 4}));
 }
 
-TEST_F(SandboxOwnersTest, MoveHandsOverWithoutClosing)
+TEST_F(UniqueHandleTest, MoveHandsOverWithoutClosing)
 {
     Owner first(1);
     Owner second(std::move(first));
@@ -83,7 +83,7 @@ TEST_F(SandboxOwnersTest, MoveHandsOverWithoutClosing)
     EXPECT_EQ(closed(), std::vector<int>{2}) << "only the value third held before the move goes";
 }
 
-TEST_F(SandboxOwnersTest, ReleaseGivesUpWithoutClosing)
+TEST_F(UniqueHandleTest, ReleaseGivesUpWithoutClosing)
 {
     Owner owner(9);
     EXPECT_EQ(owner.release(), 9);
@@ -92,10 +92,10 @@ TEST_F(SandboxOwnersTest, ReleaseGivesUpWithoutClosing)
     EXPECT_TRUE(closed().empty()) << "closed " << closed().size() << " values";
 }
 
-TEST_F(SandboxOwnersTest, PutClosesTheOldValueAndOffersAnEmptySlot)
+TEST_F(UniqueHandleTest, PutClosesTheOldValueAndOffersAnEmptySlot)
 {
     Owner owner(6);
-    int* slot = owner.put();
+    int* const slot = owner.put();
     EXPECT_EQ(closed(), std::vector<int>{6});
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(*slot, -1);
@@ -104,20 +104,20 @@ TEST_F(SandboxOwnersTest, PutClosesTheOldValueAndOffersAnEmptySlot)
 }
 
 // The real aliases: what each treats as empty, and that a closed handle is gone.
-TEST(SandboxOwnerAliasesTest, EmptyValueOfFileAndOfHandleOwners)
+TEST(OwnerAliasesTest, EmptyValueOfFileAndOfHandleOwners)
 {
-    EXPECT_FALSE(Sandbox::UniqueFile());
-    EXPECT_EQ(Sandbox::UniqueFile().get(), INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(Sandbox::UniqueHandle());
-    EXPECT_EQ(Sandbox::UniqueHandle().get(), nullptr);
+    EXPECT_FALSE(Tessel::UniqueFile());
+    EXPECT_EQ(Tessel::UniqueFile().get(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(Tessel::UniqueKernelHandle());
+    EXPECT_EQ(Tessel::UniqueKernelHandle().get(), nullptr);
 }
 
-TEST(SandboxOwnerAliasesTest, HandleOwnerClosesTheHandleAndKeepsTheLastError)
+TEST(OwnerAliasesTest, HandleOwnerClosesTheHandleAndKeepsTheLastError)
 {
     const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(event, nullptr) << "CreateEventW failed: " << ::GetLastError();
     {
-        Sandbox::UniqueHandle owner(event);
+        Tessel::UniqueKernelHandle owner(event);
         ::SetLastError(ERROR_PATH_NOT_FOUND);
     }
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
@@ -125,9 +125,9 @@ TEST(SandboxOwnerAliasesTest, HandleOwnerClosesTheHandleAndKeepsTheLastError)
     EXPECT_FALSE(::GetHandleInformation(event, &flags)) << "the event handle is still open";
 }
 
-TEST(SandboxOwnerAliasesTest, KeyOwnerTakesAKeyThroughPut)
+TEST(OwnerAliasesTest, KeyOwnerTakesAKeyThroughPut)
 {
-    Sandbox::UniqueKey key;
+    Tessel::UniqueKey key;
     ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_QUERY_VALUE, key.put()), ERROR_SUCCESS);
     EXPECT_TRUE(key);
     DWORD subkeys = 0;
