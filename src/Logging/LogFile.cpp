@@ -29,11 +29,22 @@ bool LogFileRotation::ReadStamp(const std::wstring& path, Stamp& stamp)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        return false;
+        const DWORD error = ::GetLastError();
+        stamp = Stamp{};
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
+    stamp.present = true;
     stamp.written = data.ftLastWriteTime;
     stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
+}
+
+bool LogFileRotation::SameStamp(const Stamp& left, const Stamp& right)
+{
+    if (!left.present || !right.present) {
+        return left.present == right.present;
+    }
+    return left.size == right.size && ::CompareFileTime(&left.written, &right.written) == 0;
 }
 
 void LogFileRotation::Keep(const std::wstring& appConfig, DWORD index)
@@ -66,8 +77,7 @@ DWORD LogFileRotation::CurrentIndex(const std::wstring& appConfig, bool fresh, b
             index = index_;
         }
         Stamp now{};
-        if (known && ReadStamp(appConfig, now) && now.size == before.size &&
-            ::CompareFileTime(&now.written, &before.written) == 0) {
+        if (known && ReadStamp(appConfig, now) && SameStamp(now, before)) {
             kept = true;
             return index;
         }

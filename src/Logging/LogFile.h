@@ -22,8 +22,8 @@ namespace ETWLogging {
 // logger's mutex, so that one writer at a time decides.
 //
 // Reading the configuration costs as much as writing a record, so the index
-// last read or written is kept with the file's time and size, and read again
-// only when they change. A file at a kept index that is full, or an index
+// last read or written is kept with the file's time and size (or its absence),
+// and read again only when they change. A file at a kept index that is full, or an index
 // beyond the number of files, is decided on a fresh read: another process may
 // have moved on within the file time's granularity, and it moves on only from
 // a full file.
@@ -37,7 +37,10 @@ public:
     void Forget();
 
 private:
+    // What the configuration file looked like: present with a time and a
+    // size, or absent (its index is then 0).
     struct Stamp {
+        bool present;
         FILETIME written;
         ULONGLONG size;
     };
@@ -46,7 +49,9 @@ private:
     DWORD CurrentIndex(const std::wstring& appConfig, bool fresh, bool& kept);
     DWORD StartFile(const LogPaths& paths, DWORD index, Tessel::UniqueFile& file);
     void Keep(const std::wstring& appConfig, DWORD index);
+    // False when it cannot be told (an error other than a missing file).
     static bool ReadStamp(const std::wstring& path, Stamp& stamp);
+    static bool SameStamp(const Stamp& left, const Stamp& right);
 
     // Guards only what is kept, never a file: the callers' named mutex
     // orders the files, but a caller whose wait for it ran out goes on.

@@ -324,6 +324,17 @@ TEST_F(FileLogger, LoggersSharingTheFilesFollowEachOthersRotation)
     EXPECT_FALSE(FileExists(LogFile(L"TestApp", 2)));
 }
 
+TEST_F(FileLogger, FollowsAnIndexWrittenWhereThereWasNoConfiguration)
+{
+    auto logger = NewLogger();
+    ASSERT_EQ(logger->Initialize(L"TestApp", nullptr, nullptr, nullptr), 0u);
+    ASSERT_EQ(logger->Log(nullptr, nullptr, 0, 4, L"before"), 0u);
+    ASSERT_FALSE(FileExists(AppConfig(L"TestApp")));
+    WriteLogSetting(AppConfig(L"TestApp"), L"LastLogIdx", 1);
+    ASSERT_EQ(logger->Log(nullptr, nullptr, 0, 4, L"after"), 0u);
+    EXPECT_EQ(ReadLogFile(LogFile(L"TestApp", 1)).text, std::wstring(kErrorHead) + L" [file_logger_tes]$ after\r\n");
+}
+
 TEST_F(FileLogger, AnInvalidValueIsReplacedInTheFileThatHoldsIt)
 {
     WriteLogSetting(AppConfig(L"TestApp"), L"MaxSize", 100);
