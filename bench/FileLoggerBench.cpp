@@ -112,8 +112,6 @@ int Run(const std::wstring& dataFolder, ETWLogging::LogPaths& paths)
         return 1;
     }
 
-    std::wstring executable;
-    Tessel::ModuleFilePath(nullptr, executable);
     ETWLogging::RecordFields fields{};
     ::GetLocalTime(&fields.time);
     fields.level = ETWLogging::kLevelError;
@@ -122,7 +120,7 @@ int Run(const std::wstring& dataFolder, ETWLogging::LogPaths& paths)
     fields.options = ETWLogging::kDefaultOptions;
     std::wstring line;
     ETWLogging::BuildRecordLine(fields, line);
-    const PlainWriter plain(ETWLogging::LogMutexName(ETWLogging::ProcessNameOf(executable)),
+    const PlainWriter plain(ETWLogging::LogMutexName(ETWLogging::ProcessNameOf(Tessel::ModuleFilePath(nullptr))),
                             paths.folder + L"\\plain.log", line);
     if (!plain.ready()) {
         std::printf("the mutex cannot be made\n");

@@ -164,13 +164,12 @@ int RunLogsCommand(int argc, wchar_t** argv)
 {
     SandboxHost::NameHostRecords();
     LogsOptions options;
-    std::wstring executable;
     if (!ParseOptions(argc, argv, options)) {
         std::printf("usage: quillon-host logs [--app NAME] [--process NAME] [--follow [SECONDS]]\n");
         return kBadCommandLine;
     }
-    if (options.process.empty() && Tessel::ModuleFilePath(nullptr, executable) == ERROR_SUCCESS) {
-        options.process = ETWLogging::ProcessNameOf(executable);
+    if (options.process.empty()) {
+        options.process = ETWLogging::ProcessNameOf(Tessel::ModuleFilePath(nullptr));
     }
     Basalt::ShlObjAPI shell;
     wchar_t dataFolder[MAX_PATH];

@@ -1,5 +1,6 @@
 #include "Logging/CDefaultLogBuilder.h"
 
+#include "Logging/CETWLogging.h"
 #include "Logging/CLogging.h"
 #include "registry/ScrambledValue.h"
 #include "wrappers/UniqueHandle.h"
@@ -13,8 +14,7 @@ std::unique_ptr<CLoggingIf> MakeFileLogger()
 
 std::unique_ptr<CLoggingIf> MakeEventTracingLogger()
 {
-    // The event-tracing logger plugs in here.
-    return nullptr;
+    return std::make_unique<CETWLogging>();
 }
 
 std::unique_ptr<CLoggingIf> MakeLogger(DWORD mechanism)

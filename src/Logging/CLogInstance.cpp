@@ -1,5 +1,6 @@
 #include "Logging/CLogInstance.h"
 
+#include "Logging/CBasaltLogHandler.h"
 #include "Logging/CDefaultLogBuilder.h"
 #include "Logging/LogContext.h"
 
@@ -11,10 +12,22 @@ namespace ETWLogging {
 
 CLogInstance::~CLogInstance()
 {
-    // The handler registered with the utility library's logger is unregistered
-    // here once that hand-off exists. The logger is destroyed directly, not
-    // released.
+    if (Basalt::ILoggingHandler* handler = handler_.exchange(nullptr)) {
+        Basalt::CLogger::UnregisterHandler(handler);
+    }
     delete logger_.exchange(nullptr);
+}
+
+DWORD CLogInstance::AttachHandler(Basalt::ILoggingHandler* handler)
+{
+    const DWORD result = Basalt::CLogger::RegisterHandler(handler);
+    // A handler kept before cannot still be registered (the registration
+    // would have been refused), so it is only forgotten: unregistering it now
+    // would clear the new registration.
+    if (result == ERROR_SUCCESS) {
+        handler_.store(handler, std::memory_order_release);
+    }
+    return result;
 }
 
 void CLogInstance::SetLogger(CLoggingIf* logger) noexcept
@@ -29,11 +42,18 @@ CLoggingIf* CLogInstance::ExchangeLogger(CLoggingIf* logger) noexcept
 
 namespace {
 
-// Lives until the library is unloaded.
-std::unique_ptr<CLogInstance> g_instance;
 // The instance as log calls see it: published as soon as it exists, before
 // its logger is made.
 std::atomic<CLogInstance*> g_published{nullptr};
+
+// Owns the instance until the library is unloaded. Log calls lose sight of
+// it before it is destroyed, so a record logged from then on (by the
+// instance's own teardown or by a later destructor of the library) is dropped
+// instead of reaching freed memory.
+struct InstanceOwner {
+    ~InstanceOwner() { g_published.store(nullptr, std::memory_order_release); }
+    std::unique_ptr<CLogInstance> instance;
+} g_owner;
 
 enum class BuildState { NotStarted, Building, Built };
 std::atomic<BuildState> g_buildState{BuildState::NotStarted};
@@ -41,11 +61,11 @@ std::atomic<BuildState> g_buildState{BuildState::NotStarted};
 void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HMODULE module,
                     const wchar_t* componentName, DWORD mechanismFlag)
 {
-    g_instance.reset(new (std::nothrow) CLogInstance);
-    if (!g_instance) {
+    g_owner.instance.reset(new (std::nothrow) CLogInstance);
+    if (!g_owner.instance) {
         return;
     }
-    g_published.store(g_instance.get(), std::memory_order_release);
+    g_published.store(g_owner.instance.get(), std::memory_order_release);
     CLogBuilderIf_ex& builder = CDefaultLogBuilder::Instance();
     CLoggingIf* logger = nullptr;
     if (!builder.CreateLogger(factoryContext, applicationName, module, componentName, mechanismFlag, &logger,
@@ -54,7 +74,9 @@ void CreateInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HM
                                                             &logger, nullptr)) {
         return;
     }
-    g_instance->SetLogger(logger);
+    g_owner.instance->SetLogger(logger);
+    // The utility library's messages reach the logger from now on.
+    g_owner.instance->AttachHandler(&CBasaltLogHandler::Instance());
 }
 
 }  // namespace
@@ -76,6 +98,11 @@ CLogInstance* GetLogInstance(ULONGLONG factoryContext, const wchar_t* applicatio
         }
         g_buildState.store(BuildState::Built, std::memory_order_release);
     }
+    return g_published.load(std::memory_order_acquire);
+}
+
+CLogInstance* ExistingLogInstance() noexcept
+{
     return g_published.load(std::memory_order_acquire);
 }
 

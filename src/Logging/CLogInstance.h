@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Logging/CLoggingIf.h"
+#include "Logging/internal_logging.h"
 
 #include <windows.h>
 
@@ -8,13 +9,17 @@
 
 namespace ETWLogging {
 
-// The process's logging holder: one logger, or none when it could not be made.
-// Created by the first log call, destroyed when the library is unloaded.
+// The process's logging holder: one logger, or none when it could not be made,
+// and the handler through which the utility library's messages reach that
+// logger. Created by the first log call, destroyed when the library is
+// unloaded.
 class CLogInstance {
 public:
     CLogInstance() = default;
     CLogInstance(const CLogInstance&) = delete;
     CLogInstance& operator=(const CLogInstance&) = delete;
+    // Unregisters the handler it registered, then destroys the logger (not
+    // released): no utility message reaches a logger that is being destroyed.
     ~CLogInstance();
 
     CLoggingIf* Logger() const noexcept { return logger_.load(std::memory_order_acquire); }
@@ -25,8 +30,15 @@ public:
     // Takes ownership of logger and hands the one held before to the caller.
     [[nodiscard]] CLoggingIf* ExchangeLogger(CLoggingIf* logger) noexcept;
 
+    // Registers handler with the utility library's logger and keeps it only
+    // when that succeeds. The registration's result.
+    DWORD AttachHandler(Basalt::ILoggingHandler* handler);
+    // The handler this instance registered; null when none.
+    Basalt::ILoggingHandler* Handler() const noexcept { return handler_.load(std::memory_order_acquire); }
+
 private:
     std::atomic<CLoggingIf*> logger_{nullptr};
+    std::atomic<Basalt::ILoggingHandler*> handler_{nullptr};
 };
 
 // The process-wide instance. The first call creates it, and its logger through
@@ -36,6 +48,10 @@ private:
 // at once, so a log call from the code that makes the logger is dropped.
 CLogInstance* GetLogInstance(ULONGLONG factoryContext, const wchar_t* applicationName, HMODULE module,
                              const wchar_t* componentName, DWORD mechanismFlag);
+
+// The instance as far as it has been built; null before the first log call.
+// Never builds it.
+CLogInstance* ExistingLogInstance() noexcept;
 
 // GetLogInstance with the values of the process's LogContext.
 CLogInstance* GetLogInstanceFromContext();

@@ -81,9 +81,10 @@ DWORD CLogging::InitializeLocked(const wchar_t* applicationName, HMODULE module,
     if (GivenButEmpty(applicationName) || GivenButEmpty(componentName)) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::wstring executable;
-    if (const DWORD result = Tessel::ModuleFilePath(nullptr, executable); result != ERROR_SUCCESS) {
-        return result;
+    const std::wstring executable = Tessel::ModuleFilePath(nullptr);
+    if (executable.empty()) {
+        const DWORD error = ::GetLastError();
+        return error != ERROR_SUCCESS ? error : ERROR_INVALID_FUNCTION;
     }
     processName_ = ProcessNameOf(executable);
     if (processName_.empty()) {
@@ -101,10 +102,11 @@ DWORD CLogging::InitializeLocked(const wchar_t* applicationName, HMODULE module,
     // read and repaired by one process at a time.
     lock.acquire(mutex_.get(), kLogMutexWaitMs);
 
-    moduleFileName_ = Tessel::FileNamePart(executable);
-    std::wstring modulePath;
-    if (module != nullptr && Tessel::ModuleFilePath(module, modulePath) == ERROR_SUCCESS) {
-        moduleFileName_ = Tessel::FileNamePart(modulePath);
+    moduleFileName_ = Tessel::PathFileName(executable);
+    if (module != nullptr) {
+        if (const std::wstring modulePath = Tessel::ModuleFilePath(module); !modulePath.empty()) {
+            moduleFileName_ = Tessel::PathFileName(modulePath);
+        }
     }
     wchar_t dataFolder[MAX_PATH];
     if (const DWORD result = GetDataFolder(dataFolder, MAX_PATH); result != ERROR_SUCCESS) {

@@ -27,4 +27,20 @@ constexpr const wchar_t* SourceFileName(const wchar_t* path) noexcept
     return name;
 }
 
+// A log call site: the source file name and the qualified function name,
+// worked out once per site.
+class CallSite {
+public:
+    CallSite(const wchar_t* file, const char* prettyFunction)
+        : file_(file), function_(QualifiedFunctionName(prettyFunction))
+    {
+    }
+    const wchar_t* file() const noexcept { return file_; }
+    const wchar_t* function() const noexcept { return function_.c_str(); }
+
+private:
+    const wchar_t* file_;
+    std::wstring function_;
+};
+
 }  // namespace ETWLogging

@@ -8,21 +8,16 @@
 
 namespace ETWLogging {
 
-CallSite::CallSite(const wchar_t* file, const char* prettyFunction)
-    : file_(file), function_(QualifiedFunctionName(prettyFunction))
-{
-}
-
-namespace {
-
-DWORD SendText(CLoggingIf& logger, LogLevel level, const wchar_t* file, const wchar_t* function, DWORD line,
-               const wchar_t* text)
+DWORD detail::SendText(CLoggingIf& logger, LogLevel level, const wchar_t* file, const wchar_t* function, DWORD line,
+                       const wchar_t* text)
 {
     if (auto* extended = dynamic_cast<CLoggingIf_ex*>(&logger)) {
         return extended->LogEx(level, file, function, line, text);
     }
     return logger.Log(file, function, line, level, text);
 }
+
+namespace {
 
 // The text of a record: formatted, and cut to 2080 characters when it is
 // longer than 4160.
@@ -47,7 +42,7 @@ DWORD VLogPrintf(CLogInstance* instance, LogLevel level, const wchar_t* file, co
     }
     try {
         const std::wstring text = FormatRecordV(format, args);
-        return SendText(*logger, level, file, function, line, text.c_str());
+        return detail::SendText(*logger, level, file, function, line, text.c_str());
     } catch (...) {
         return ERROR_OUTOFMEMORY;
     }

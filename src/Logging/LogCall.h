@@ -30,20 +30,11 @@ DWORD LogText(CLogInstance* instance, LogLevel level, const wchar_t* file, const
 void LogExText(CLoggingIf_ex* logger, LogLevel level, const wchar_t* file, const wchar_t* function, DWORD line,
                const wchar_t* text);
 
-// A log call site: the source file name and the qualified function name,
-// worked out once per site.
-class CallSite {
-public:
-    CallSite(const wchar_t* file, const char* prettyFunction);
-    const wchar_t* file() const noexcept { return file_; }
-    const wchar_t* function() const noexcept { return function_.c_str(); }
-
-private:
-    const wchar_t* file_;
-    std::wstring function_;
-};
-
 namespace detail {
+
+// LogEx for an extended logger, Log for any other; that call's result.
+DWORD SendText(CLoggingIf& logger, LogLevel level, const wchar_t* file, const wchar_t* function, DWORD line,
+               const wchar_t* text);
 
 // The first steps of every log call: true when the instance holds a logger
 // that passes the level. Asked before anything is formatted.

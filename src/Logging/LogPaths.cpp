@@ -74,7 +74,7 @@ DWORD GetProgramDataFolder(Basalt::ShlObjAPI& shell, wchar_t* buffer, size_t cap
 
 std::wstring ProcessNameOf(const std::wstring& executablePath)
 {
-    std::wstring name = Tessel::FileNamePart(executablePath);
+    std::wstring name = Tessel::PathFileName(executablePath);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) {
         name.resize(dot);

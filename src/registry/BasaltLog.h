@@ -1,12 +1,19 @@
 #pragma once
 
-#include "Logging/LogCall.h"
+#include "Logging/FunctionName.h"
+#include "Logging/internal_logging.h"
 
 // The utility classes report their own failures through this one macro, as
-// the utility library's error messages (the format follows the log call's
-// rules: %s is a wide string). For now the records go straight to the
-// module's log front end at level Error.
-#define BASALT_LOG_ERROR(...) QLOG_ERROR(__VA_ARGS__)
+// the utility library's error messages: they go to Basalt::CLogger and its
+// registered handler (the format follows the Windows rule: %s is a wide
+// string).
+#define BASALT_LOG_ERROR(...)                                                                                  \
+    do {                                                                                                       \
+        static const ::ETWLogging::CallSite basaltLogSite_(::ETWLogging::SourceFileName(L"" __FILE__),          \
+                                                           __PRETTY_FUNCTION__);                               \
+        ::Basalt::CLogger::Log(::Basalt::kBasaltLevelError, basaltLogSite_.file(), basaltLogSite_.function(),  \
+                               __LINE__, __VA_ARGS__);                                                         \
+    } while (0)
 
 namespace Basalt {
 namespace internal {

@@ -5,10 +5,16 @@
 namespace Tessel {
 
 // Owns one critical section, initialised with the owner and deleted with it.
-// Lockable, so std::lock_guard holds it for a scope.
+// Lockable, so std::lock_guard holds it for a scope. Recursive: the owning
+// thread may enter again.
 class CriticalSection {
 public:
     CriticalSection() noexcept { ::InitializeCriticalSection(&section_); }
+    // spinCount: how often a waiting thread spins before it sleeps.
+    explicit CriticalSection(DWORD spinCount) noexcept
+    {
+        ::InitializeCriticalSectionAndSpinCount(&section_, spinCount);
+    }
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
     ~CriticalSection() { ::DeleteCriticalSection(&section_); }

@@ -4,30 +4,25 @@
 
 namespace Tessel {
 
-DWORD ModuleFilePath(HMODULE module, std::wstring& path)
+std::wstring ModuleFilePath(HMODULE module)
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    // The longest path the system knows, with its terminator.
-    constexpr size_t kLongestPath = 32768;
+    std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
-        const DWORD length = ::GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
-            return ::GetLastError();
+            return std::wstring();
         }
-        if (length < buffer.size()) {
-            path.assign(buffer.data(), length);
-            return ERROR_SUCCESS;
+        // A full buffer means the path was cut.
+        if (length < path.size()) {
+            return std::wstring(path.data(), length);
         }
-        if (buffer.size() >= kLongestPath) {
-            return ERROR_INSUFFICIENT_BUFFER;
-        }
-        buffer.resize(buffer.size() * 2);
+        path.resize(path.size() * 2);
     }
 }
 
-std::wstring FileNamePart(const std::wstring& path)
+std::wstring PathFileName(const std::wstring& path)
 {
-    const size_t slash = path.find_last_of(L'\\');
+    const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 

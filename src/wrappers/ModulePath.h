@@ -6,11 +6,11 @@
 
 namespace Tessel {
 
-// The full path of a loaded module (null: the process's executable), however
-// long. 0 on success; the system's error code otherwise, path untouched.
-DWORD ModuleFilePath(HMODULE module, std::wstring& path);
+// The full path of module's file (null: the executable), however long;
+// empty when the system cannot give it.
+std::wstring ModuleFilePath(HMODULE module);
 
-// The part of a path after its last backslash (the whole path without one).
-std::wstring FileNamePart(const std::wstring& path);
+// The part of a path after its last backslash or slash.
+std::wstring PathFileName(const std::wstring& path);
 
 }  // namespace Tessel

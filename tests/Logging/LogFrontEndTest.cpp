@@ -1,4 +1,5 @@
 #include "Logging/CDefaultLogBuilder.h"
+#include "Logging/CETWLogging.h"
 #include "Logging/CLogInstance.h"
 #include "Logging/CLogging.h"
 #include "Logging/LogCall.h"
@@ -59,16 +60,6 @@ public:
     DWORD GetMaxSize() override { return 0; }
     void SetSeverity(DWORD) override {}
     DWORD GetSeverity() override { return 3; }
-};
-
-// Installs a logger for one test and puts the capturing logger back after it.
-class ScopedLogger {
-public:
-    explicit ScopedLogger(ETWLogging::CLoggingIf* logger) : previous_(ETWLogging::ReplaceLogger(logger)) {}
-    ~ScopedLogger() { (void)ETWLogging::ReplaceLogger(previous_); }
-
-private:
-    ETWLogging::CLoggingIf* previous_;
 };
 
 ETWLogging::CLogInstance* Instance()
@@ -143,7 +134,7 @@ TEST(LogCall, FiltersBeforeFormattingAndFormatsForExtendedLoggers)
 {
     auto* logger = new ExtendedLogger;
     {
-        ScopedLogger scoped(logger);
+        QuillonTest::ScopedProcessLogger scoped(logger);
         QLOG_NORMAL(L"dropped %s", L"x");
         QLOG_ERROR(L"kept %s %lu", L"wide", 42UL);
         QLOG_ERROR(L"fixed text keeps %s literally");
@@ -338,7 +329,7 @@ TEST(DefaultLogBuilder, ARefusedCallBuildsNothing)
     EXPECT_EQ(b.made, 0);
 }
 
-TEST(DefaultLogBuilder, MakesAnInitialisedFileLoggerForMechanismOne)
+TEST(DefaultLogBuilder, MakesTheLoggerTheMechanismAsksFor)
 {
     ETWLogging::CDefaultLogBuilder builder;
     ETWLogging::CLoggingIf* out = nullptr;
@@ -347,6 +338,12 @@ TEST(DefaultLogBuilder, MakesAnInitialisedFileLoggerForMechanismOne)
     EXPECT_EQ(out->Initialize(L"BuilderTest", nullptr, nullptr, nullptr), ETWLogging::kErrorAlreadyInitialized);
     // The builder's reference is the only one.
     EXPECT_EQ(out->Release(), 0);
+
+    FixedReader eventTracing(false);
+    out = nullptr;
+    ASSERT_TRUE(builder.CreateLogger(L"BuilderTest", nullptr, nullptr, 0, &out, &eventTracing));
+    EXPECT_NE(dynamic_cast<ETWLogging::CETWLogging*>(out), nullptr);
+    delete out;
 }
 
 }  // namespace

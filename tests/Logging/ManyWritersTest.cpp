@@ -77,8 +77,8 @@ TEST(ManyWriters, TwoProcessesOfTwoThreadsLoseNothingAndRotateInOrder)
     QuillonTest::WriteLogSetting(folder + L"log.ini", L"MaxSize", kMaxSize);
     QuillonTest::WriteLogSetting(folder + L"log.ini", L"MaxEntries", kMaxEntries);
 
-    std::wstring self;
-    ASSERT_EQ(Tessel::ModuleFilePath(nullptr, self), 0u);
+    const std::wstring self = Tessel::ModuleFilePath(nullptr);
+    ASSERT_FALSE(self.empty());
     std::wstring commandLine = Quoted(self) + L" --writer " + Quoted(dataFolder) + L" B " +
                                std::to_wstring(kRecordsPerThread);
     STARTUPINFOW startup{};

@@ -1,5 +1,6 @@
 #include "support/CapturingLogger.h"
 
+#include "Logging/CLogInstance.h"
 #include "Logging/LogFormat.h"
 
 #include <algorithm>
@@ -53,6 +54,15 @@ bool LogCapture::contains(DWORD level, const std::wstring& text) const
 {
     const auto all = texts(level);
     return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+ScopedProcessLogger::ScopedProcessLogger(ETWLogging::CLoggingIf* logger) : previous_(ETWLogging::ReplaceLogger(logger))
+{
+}
+
+ScopedProcessLogger::~ScopedProcessLogger()
+{
+    (void)ETWLogging::ReplaceLogger(previous_);
 }
 
 }  // namespace QuillonTest

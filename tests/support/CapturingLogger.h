@@ -63,4 +63,17 @@ public:
     bool contains(DWORD level, const std::wstring& text) const;
 };
 
+// Installs a logger as the process's for one scope and puts the one before
+// back; the logger stays the caller's.
+class ScopedProcessLogger {
+public:
+    explicit ScopedProcessLogger(ETWLogging::CLoggingIf* logger);
+    ScopedProcessLogger(const ScopedProcessLogger&) = delete;
+    ScopedProcessLogger& operator=(const ScopedProcessLogger&) = delete;
+    ~ScopedProcessLogger();
+
+private:
+    ETWLogging::CLoggingIf* previous_;
+};
+
 }  // namespace QuillonTest
