@@ -232,7 +232,7 @@ DWORD Bus::publish(const MessageHeader* header, const wchar_t* name, const wchar
     return MODULE_STATUS_SUCCESS;
 }
 
-DWORD Bus::request(uint64_t replyIndex, void* context, MessageBusReplyCallback callback, const MessageHeader* header,
+DWORD Bus::request(const void* owner, uint64_t replyIndex, void* context, MessageBusReplyCallback callback, const MessageHeader* header,
                    const wchar_t* name, const wchar_t* aux, const wchar_t* payload, uint64_t timeout)
 {
     if (callback == nullptr || name == nullptr || aux == nullptr || payload == nullptr) {
@@ -250,7 +250,8 @@ DWORD Bus::request(uint64_t replyIndex, void* context, MessageBusReplyCallback c
         const auto wait = std::chrono::milliseconds(std::min(timeout, kLongestTimeoutMilliseconds));
         // Answers queued from now on carry the callback's current generation, so a
         // callback unregistered before is served again for this request.
-        pending_[link] = PendingRequest{replyIndex, context, callback, std::chrono::steady_clock::now() + wait};
+        pending_[link] =
+            PendingRequest{owner, replyIndex, context, callback, std::chrono::steady_clock::now() + wait};
     }
     requestsChanged_.notify_all();
     deliverAll(subscriptions, envelope, nullptr);
@@ -259,7 +260,7 @@ DWORD Bus::request(uint64_t replyIndex, void* context, MessageBusReplyCallback c
 
 void Bus::queueAnswer(const PendingRequest& request, std::shared_ptr<Envelope> reply, DWORD status)
 {
-    const uint64_t generation = replyTargets_[request.callback].generation;
+    const uint64_t generation = replyTargets_[{request.owner, request.callback}].generation;
     post([this, request, generation, reply = std::move(reply), status] {
         answer(request, generation, reply.get(), status);
     });
@@ -269,7 +270,7 @@ void Bus::answer(const PendingRequest& request, uint64_t generation, const Envel
 {
     {
         std::lock_guard<std::mutex> lock(requestsMutex_);
-        ReplyTarget& target = replyTargets_[request.callback];
+        ReplyTarget& target = replyTargets_[{request.owner, request.callback}];
         if (target.generation != generation) {
             return;  // unregistered after this answer was queued
         }
@@ -283,17 +284,19 @@ void Bus::answer(const PendingRequest& request, uint64_t generation, const Envel
     }
     {
         std::lock_guard<std::mutex> lock(requestsMutex_);
-        LeaveRunning(replyTargets_[request.callback].runningThreads);
+        LeaveRunning(replyTargets_[{request.owner, request.callback}].runningThreads);
     }
     requestsChanged_.notify_all();
 }
 
-DWORD Bus::subscribe(void* context, MessageBusMessageCallback callback, const wchar_t* name, bool filter)
+DWORD Bus::subscribe(const void* owner, void* context, MessageBusMessageCallback callback, const wchar_t* name,
+                     bool filter)
 {
     if (callback == nullptr || name == nullptr) {
         return 0;
     }
     auto subscription = std::make_shared<Subscription>();
+    subscription->owner = owner;
     subscription->filter = filter;
     subscription->name = name;
     subscription->context = context;
@@ -311,13 +314,13 @@ DWORD Bus::subscribe(void* context, MessageBusMessageCallback callback, const wc
     return subscription->id;
 }
 
-DWORD Bus::unsubscribe(DWORD id)
+DWORD Bus::unsubscribe(const void* owner, DWORD id)
 {
     std::shared_ptr<Subscription> subscription;
     {
         std::lock_guard<std::mutex> lock(subscriptionsMutex_);
         const auto found = subscriptions_.find(id);
-        if (found == subscriptions_.end()) {
+        if (found == subscriptions_.end() || found->second->owner != owner) {
             return MODULE_STATUS_NOT_FOUND;
         }
         subscription = found->second;
@@ -329,19 +332,55 @@ DWORD Bus::unsubscribe(DWORD id)
     return MODULE_STATUS_SUCCESS;
 }
 
-DWORD Bus::unregisterReplyCallback(MessageBusReplyCallback callback)
+DWORD Bus::unregisterReplyCallback(const void* owner, MessageBusReplyCallback callback)
 {
     if (callback == nullptr) {
         return MODULE_STATUS_INVALID_PARAMETER;
     }
     std::unique_lock<std::mutex> lock(requestsMutex_);
-    ReplyTarget& target = replyTargets_[callback];
+    ReplyTarget& target = replyTargets_[{owner, callback}];
     ++target.generation;
     for (auto it = pending_.begin(); it != pending_.end();) {
-        it = it->second.callback == callback ? pending_.erase(it) : std::next(it);
+        const bool theirs = it->second.owner == owner && it->second.callback == callback;
+        it = theirs ? pending_.erase(it) : std::next(it);
     }
     requestsChanged_.wait(lock, [&] { return RunningElsewhere(target.runningThreads) == 0; });
     return MODULE_STATUS_SUCCESS;
+}
+
+void Bus::releaseOwner(const void* owner)
+{
+    std::vector<DWORD> subscriptions;
+    {
+        std::lock_guard<std::mutex> lock(subscriptionsMutex_);
+        for (const auto& entry : subscriptions_) {
+            if (entry.second->owner == owner) {
+                subscriptions.push_back(entry.first);
+            }
+        }
+    }
+    for (DWORD id : subscriptions) {
+        unsubscribe(owner, id);
+    }
+    std::vector<MessageBusReplyCallback> callbacks;
+    {
+        std::lock_guard<std::mutex> lock(requestsMutex_);
+        for (const auto& entry : replyTargets_) {
+            if (entry.first.first == owner) {
+                callbacks.push_back(entry.first.second);
+            }
+        }
+        for (const auto& entry : pending_) {
+            if (entry.second.owner == owner) {
+                callbacks.push_back(entry.second.callback);
+            }
+        }
+    }
+    // The targets stay: an answer queued before carries the generation it
+    // must no longer match.
+    for (MessageBusReplyCallback callback : callbacks) {
+        unregisterReplyCallback(owner, callback);
+    }
 }
 
 }  // namespace PellicorSandbox

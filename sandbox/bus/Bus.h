@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace PellicorSandbox {
@@ -32,6 +33,7 @@ struct Envelope {
 
 struct Subscription {
     DWORD id = 0;
+    const void* owner = nullptr;  // the handle it was made through
     bool filter = false;
     std::wstring name;
     std::optional<Tessel::NamePattern> pattern;  // filter subscriptions only
@@ -52,10 +54,13 @@ struct DeliveryReport {
     std::vector<SandboxDelivery> results;
 };
 
-// One bus handle: subscriptions, pending requests and the threads that deliver.
-// Deliveries and reply calls run on a small pool of worker threads, each in
-// the COM multithreaded apartment; request timeouts are watched by one timer
-// thread. Callbacks run without any bus lock held, so they may call the bus.
+// The bus of a process: subscriptions, pending requests and the threads that
+// deliver. Every handle open in the process is an owner on the one bus: what
+// one publishes reaches the subscriptions of all, while subscriptions and reply
+// callbacks belong to the owner that made them. Deliveries and reply calls run
+// on a small pool of worker threads, each in the COM multithreaded apartment;
+// request timeouts are watched by one timer thread. Callbacks run without any
+// bus lock held, so they may call the bus.
 class Bus {
 public:
     Bus();
@@ -72,19 +77,25 @@ public:
     DWORD publish(const MessageHeader* header, const wchar_t* name, const wchar_t* aux, const wchar_t* payload,
                   const std::shared_ptr<DeliveryReport>& report);
     // timeout in milliseconds.
-    DWORD request(uint64_t replyIndex, void* context, MessageBusReplyCallback callback, const MessageHeader* header,
+    DWORD request(const void* owner, uint64_t replyIndex, void* context, MessageBusReplyCallback callback, const MessageHeader* header,
                   const wchar_t* name, const wchar_t* aux, const wchar_t* payload, uint64_t timeout);
     // Subscription id, 0 on failure (null callback or name, invalid pattern).
-    DWORD subscribe(void* context, MessageBusMessageCallback callback, const wchar_t* name, bool filter);
+    DWORD subscribe(const void* owner, void* context, MessageBusMessageCallback callback, const wchar_t* name,
+                    bool filter);
     // No callback for id starts after it returns; the ones running are waited
-    // for, except one running on the calling thread.
-    DWORD unsubscribe(DWORD id);
-    // No reply call to callback starts after it returns; running ones are
-    // waited for as above. Its pending requests are dropped.
-    DWORD unregisterReplyCallback(MessageBusReplyCallback callback);
+    // for, except one running on the calling thread. MODULE_STATUS_NOT_FOUND
+    // for an id that is not the owner's.
+    DWORD unsubscribe(const void* owner, DWORD id);
+    // No reply call to the owner's callback starts after it returns; running
+    // ones are waited for as above. The owner's pending requests to it are
+    // dropped.
+    DWORD unregisterReplyCallback(const void* owner, MessageBusReplyCallback callback);
+    // Everything of the owner: its subscriptions and its reply callbacks, as above.
+    void releaseOwner(const void* owner);
 
 private:
     struct PendingRequest {
+        const void* owner;
         uint64_t replyIndex;
         void* context;
         MessageBusReplyCallback callback;
@@ -116,7 +127,8 @@ private:
     std::condition_variable requestsChanged_;  // new deadline, answered request or shutdown
     std::map<uint64_t, PendingRequest> pending_;  // by the link the bus put in the request's header
     uint64_t nextLink_ = 1;
-    std::map<MessageBusReplyCallback, ReplyTarget> replyTargets_;
+    using ReplyKey = std::pair<const void*, MessageBusReplyCallback>;  // owner, callback
+    std::map<ReplyKey, ReplyTarget> replyTargets_;
     bool timerStopping_ = false;
 
     std::mutex queueMutex_;

@@ -17,33 +17,40 @@ namespace {
 
 using PellicorSandbox::Bus;
 
-// Open handles. A handle is the address of its bus; entries look it up here
-// and hold the bus while they work, so an unknown or released handle is
+// One open handle: an owner on the process's bus. Entries look the handle up
+// here and hold its bus while they work, so an unknown or released handle is
 // refused instead of followed.
+struct Session {
+    std::shared_ptr<Bus> bus;
+};
+
 std::mutex g_handlesMutex;
-std::map<void*, std::shared_ptr<Bus>>& Handles()
+// The process's bus while a handle is open; under g_handlesMutex.
+std::shared_ptr<Bus> g_bus;
+
+std::map<void*, std::shared_ptr<Session>>& Handles()
 {
-    static auto* handles = new std::map<void*, std::shared_ptr<Bus>>;  // outlives every caller
+    static auto* handles = new std::map<void*, std::shared_ptr<Session>>;  // outlives every caller
     return *handles;
 }
 
-std::shared_ptr<Bus> Find(void* handle)
+std::shared_ptr<Session> Find(void* handle)
 {
     std::lock_guard<std::mutex> lock(g_handlesMutex);
     const auto found = Handles().find(handle);
     return found != Handles().end() ? found->second : nullptr;
 }
 
-// Runs work on the bus of handle; no exception leaves an entry.
+// Runs work(bus, owner) for handle; no exception leaves an entry.
 template <typename Work>
 DWORD OnBus(void* handle, Work&& work) noexcept
 {
     try {
-        const std::shared_ptr<Bus> bus = Find(handle);
-        if (!bus) {
+        const std::shared_ptr<Session> session = Find(handle);
+        if (!session) {
             return MODULE_STATUS_INVALID_HANDLE;
         }
-        return work(*bus);
+        return work(*session->bus, static_cast<const void*>(session.get()));
     } catch (const std::bad_alloc&) {
         return MODULE_STATUS_NO_MEMORY;
     } catch (...) {
@@ -57,71 +64,92 @@ DWORD GetBusHandle(void** handle) noexcept
         return MODULE_STATUS_INVALID_PARAMETER;
     }
     try {
-        auto bus = std::make_shared<Bus>();
         std::lock_guard<std::mutex> lock(g_handlesMutex);
-        Handles()[bus.get()] = bus;
-        *handle = bus.get();
+        if (!g_bus) {
+            g_bus = std::make_shared<Bus>();
+        }
+        auto session = std::make_shared<Session>(Session{g_bus});
+        Handles()[session.get()] = session;
+        *handle = session.get();
         return MODULE_STATUS_SUCCESS;
     } catch (...) {
         return MODULE_STATUS_NO_MEMORY;
     }
 }
 
+// The handle's subscriptions and reply callbacks go with it; the bus stops
+// with the last handle.
 DWORD ReleaseBusHandle(void* handle) noexcept
 {
-    std::shared_ptr<Bus> bus;
+    std::shared_ptr<Session> session;
+    std::shared_ptr<Bus> stopping;
     {
         std::lock_guard<std::mutex> lock(g_handlesMutex);
         const auto found = Handles().find(handle);
         if (found == Handles().end()) {
             return MODULE_STATUS_INVALID_HANDLE;
         }
-        if (found->second->isBusThread()) {
+        const bool last = Handles().size() == 1;
+        if (last && found->second->bus->isBusThread()) {
             return MODULE_STATUS_INVALID_STATE;  // a bus cannot join its own thread
         }
-        bus = found->second;
+        session = found->second;
         Handles().erase(found);
+        if (last) {
+            stopping = std::move(g_bus);
+        }
     }
-    bus->shutdown();
+    try {
+        session->bus->releaseOwner(session.get());
+    } catch (...) {
+        // The handle is gone either way.
+    }
+    if (stopping) {
+        stopping->shutdown();
+    }
     return MODULE_STATUS_SUCCESS;
 }
 
 DWORD Publish(void* handle, MessageHeader* header, const wchar_t* name, const wchar_t* aux,
               const wchar_t* payload) noexcept
 {
-    return OnBus(handle, [&](Bus& bus) { return bus.publish(header, name, aux, payload, nullptr); });
+    return OnBus(handle, [&](Bus& bus, const void*) { return bus.publish(header, name, aux, payload, nullptr); });
 }
 
 DWORD Request(void* handle, uint64_t replyIndex, void* context, MessageBusReplyCallback callback,
               MessageHeader* header, const wchar_t* name, const wchar_t* aux, const wchar_t* payload,
               uint64_t timeout) noexcept
 {
-    return OnBus(handle, [&](Bus& bus) {
-        return bus.request(replyIndex, context, callback, header, name, aux, payload, timeout);
+    return OnBus(handle, [&](Bus& bus, const void* owner) {
+        return bus.request(owner, replyIndex, context, callback, header, name, aux, payload, timeout);
     });
 }
 
 DWORD Subscribe(void* handle, void* context, MessageBusMessageCallback callback, const wchar_t* name) noexcept
 {
-    const DWORD id = OnBus(handle, [&](Bus& bus) { return bus.subscribe(context, callback, name, false); });
+    const DWORD id = OnBus(handle, [&](Bus& bus, const void* owner) {
+        return bus.subscribe(owner, context, callback, name, false);
+    });
     return (id & 0x80000000u) != 0 ? 0 : id;  // a failure status is no subscription id
 }
 
 DWORD SubscribeFilter(void* handle, void* context, MessageBusMessageCallback callback,
                       const wchar_t* pattern) noexcept
 {
-    const DWORD id = OnBus(handle, [&](Bus& bus) { return bus.subscribe(context, callback, pattern, true); });
+    const DWORD id = OnBus(handle, [&](Bus& bus, const void* owner) {
+        return bus.subscribe(owner, context, callback, pattern, true);
+    });
     return (id & 0x80000000u) != 0 ? 0 : id;
 }
 
 DWORD Unsubscribe(void* handle, DWORD subscriptionId) noexcept
 {
-    return OnBus(handle, [&](Bus& bus) { return bus.unsubscribe(subscriptionId); });
+    return OnBus(handle, [&](Bus& bus, const void* owner) { return bus.unsubscribe(owner, subscriptionId); });
 }
 
 DWORD UnregisterReplyCallback(void* handle, MessageBusReplyCallback callback) noexcept
 {
-    return OnBus(handle, [&](Bus& bus) { return bus.unregisterReplyCallback(callback); });
+    return OnBus(handle, [&](Bus& bus, const void* owner) { return bus.unregisterReplyCallback(owner, callback); });
 }
 
 const MessageBusFunctions kFunctions = {&GetBusHandle, &ReleaseBusHandle, &Publish,     &Request,
@@ -154,7 +182,7 @@ extern "C" DWORD SandboxPublishAndCollect(void* handle, MessageHeader* header, c
         return MODULE_STATUS_INVALID_PARAMETER;
     }
     *count = 0;
-    return OnBus(handle, [&](Bus& bus) -> DWORD {
+    return OnBus(handle, [&](Bus& bus, const void*) -> DWORD {
         auto report = std::make_shared<PellicorSandbox::DeliveryReport>();
         const DWORD status = bus.publish(header, name, aux, payload, report);
         if (status != MODULE_STATUS_SUCCESS) {

@@ -30,6 +30,14 @@ constexpr const wchar_t* kUpdaterClsidText = L"{E0EC0F2B-773D-4dd7-BE6C-7D85D6AA
 constexpr const wchar_t* kHelperFile = L"ZvKdrHelper.dll";
 constexpr const wchar_t* kUpdaterFile = L"ZvUpdate.exe";
 constexpr const wchar_t* kUtilityFile = L"ZvUtil.dll";
+constexpr const wchar_t* kBusFile = L"Pellicor.dll";
+
+// The platform's install folder as the sandbox sets it up ("Install Dir" of
+// HKLM\SOFTWARE\ZELVORA\PLEXA): below the program-data folder, holding a copy
+// of the bus library, the second place the module looks for it.
+constexpr const wchar_t* kPlexaKey = L"SOFTWARE\\ZELVORA\\PLEXA";
+constexpr const wchar_t* kInstallDirValue = L"Install Dir";
+constexpr const wchar_t* kInstallSubfolder = L"\\Zelvora\\Sandbox\\Plexa";
 
 // Settings. Values of kSettingsKey: "JournalPath" (REG_SZ), "IsNTAdmin"
 // (REG_DWORD, optional: ZvIsNTAdmin's answer), "RefusePrimaryFactory"

@@ -16,10 +16,67 @@ namespace {
 // How long a send waits for its deliveries to finish.
 constexpr DWORD kDeliveryWaitMilliseconds = 10000;
 
+using Sandbox::kBusFile;
+
 std::wstring BusPath()
 {
-    return HostFolder() + L"Pellicor.dll";
+    return HostFolder() + kBusFile;
 }
+
+// Where the process has the bus library from, as the module left it.
+void PrintBusLibrary()
+{
+    wchar_t path[MAX_PATH] = {};
+    const HMODULE bus = ::GetModuleHandleW(kBusFile);
+    if (bus != nullptr && ::GetModuleFileNameW(bus, path, MAX_PATH) > 0) {
+        std::printf("bus loaded by the module from %ls\n", path);
+    } else {
+        std::printf("the module has not loaded %ls\n", kBusFile);
+    }
+}
+
+// The module and, when the host publishes, the host's own handle on the bus.
+// Over the host's handle (InitializeModuleV2) the bus is opened first. When
+// the module loads the bus library itself (InitializeModule), it does so
+// first, and the host then opens its handle from the same file, which gives
+// the same library and so the same bus. The module always goes first.
+class Hosted {
+public:
+    Hosted(const std::wstring& modulePath, Binding binding, bool hostPublishes) : needsBus_(hostPublishes)
+    {
+        if (binding == Binding::HostHandle) {
+            needsBus_ = true;
+            bus_ = std::make_unique<BusSession>(BusPath());
+            if (bus_->ready()) {
+                module_ = std::make_unique<ModuleSession>(modulePath, bus_.get());
+            }
+            return;
+        }
+        module_ = std::make_unique<ModuleSession>(modulePath, nullptr);
+        PrintBusLibrary();
+        if (hostPublishes && module_->ok()) {
+            bus_ = std::make_unique<BusSession>(BusPath());
+        }
+    }
+    Hosted(const Hosted&) = delete;
+    Hosted& operator=(const Hosted&) = delete;
+    ~Hosted()
+    {
+        module_.reset();
+        bus_.reset();
+    }
+
+    // False when the module could not be bound to the bus, or the host's own
+    // handle could not be had; the failure has been printed.
+    bool ready() const { return module_ && (!needsBus_ || (bus_ && bus_->ready())); }
+    ModuleSession& module() { return *module_; }
+    const BusSession& bus() const { return *bus_; }
+
+private:
+    bool needsBus_;
+    std::unique_ptr<BusSession> bus_;
+    std::unique_ptr<ModuleSession> module_;
+};
 
 // Publishes on the bus as the host and prints each subscriber's result.
 bool Publish(const BusSession& bus, const std::wstring& name, const std::wstring& payload)
@@ -132,34 +189,39 @@ std::wstring DefaultModulePath()
     return HostFolder() + L"Quillon.dll";
 }
 
-int RunCommand(const std::wstring& modulePath)
+int RunCommand(const std::wstring& modulePath, Binding binding)
 {
     bool ok = false;
     {
-        BusSession bus(BusPath());
-        if (!bus.ready()) {
+        Hosted hosted(modulePath, binding, false);
+        if (!hosted.ready()) {
             return 1;
         }
-        ModuleSession module(modulePath, bus);
+        ModuleSession& module = hosted.module();
         module.step("StartModule", &ModuleFunctionTable::StartModule);
         module.step("StopModule", &ModuleFunctionTable::StopModule);
         ok = module.finish();
+    }
+    if (binding == Binding::ModuleLoadsBus) {
+        std::printf("%ls after DestroyModule: %s\n", kBusFile,
+                    ::GetModuleHandleW(kBusFile) == nullptr ? "freed" : "STILL LOADED");
+        ok = ok && ::GetModuleHandleW(kBusFile) == nullptr;
     }
     std::printf("%s\n", ok ? "all steps succeeded" : "a step failed");
     return ok ? 0 : 1;
 }
 
-int SendCommand(const std::wstring& name, const std::wstring& payload)
+int SendCommand(const std::wstring& name, const std::wstring& payload, Binding binding)
 {
     bool ok = false;
     {
-        BusSession bus(BusPath());
-        if (!bus.ready()) {
+        Hosted hosted(DefaultModulePath(), binding, true);
+        if (!hosted.ready()) {
             return 1;
         }
-        ModuleSession module(DefaultModulePath(), bus);
+        ModuleSession& module = hosted.module();
         module.step("StartModule", &ModuleFunctionTable::StartModule);
-        const bool sent = module.ok() && Publish(bus, name, payload);
+        const bool sent = module.ok() && Publish(hosted.bus(), name, payload);
         module.step("StopModule", &ModuleFunctionTable::StopModule);
         ok = module.finish() && sent;
     }
@@ -167,16 +229,16 @@ int SendCommand(const std::wstring& name, const std::wstring& payload)
     return ok ? 0 : 1;
 }
 
-int TourCommand()
+int TourCommand(Binding binding)
 {
     bool ok = false;
     {
-        BusSession bus(BusPath());
-        if (!bus.ready()) {
+        JournalReader journal;
+        Hosted hosted(DefaultModulePath(), binding, true);
+        if (!hosted.ready()) {
             return 1;
         }
-        JournalReader journal;
-        ModuleSession module(DefaultModulePath(), bus);
+        ModuleSession& module = hosted.module();
         module.step("StartModule", &ModuleFunctionTable::StartModule);
         bool sent = module.ok();
         for (const TourStop& stop : kTour) {
@@ -184,7 +246,7 @@ int TourCommand()
                 break;
             }
             std::printf("\n-- %ls %ls\n   (%s)\n", stop.name, stop.payload, stop.note);
-            sent = Publish(bus, stop.name, stop.payload);
+            sent = Publish(hosted.bus(), stop.name, stop.payload);
             std::vector<std::string> lines = journal.readNew();
             for (const ULONGLONG deadline = ::GetTickCount64() + kRecorderWaitMilliseconds;
                  stop.startsProgram && lines.empty() && ::GetTickCount64() < deadline;

@@ -34,6 +34,24 @@ const StatusName kStatusNames[] = {
     {MODULE_STATUS_INVALID_STATE, "MODULE_STATUS_INVALID_STATE"},
 };
 
+// Quotes an argument for CommandLineToArgvW-style parsing.
+std::wstring Quoted(const std::wstring& argument)
+{
+    std::wstring result = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        result.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        result += c;
+    }
+    result.append(backslashes * 2, L'\\');
+    return result + L"\"";
+}
+
 }  // namespace
 
 const char* StatusText(ModuleStatus status)
@@ -94,6 +112,29 @@ std::wstring HostFolder()
     }
     path.erase(path.find_last_of(L"\\/") + 1);
     return path;
+}
+
+int RunProgramBeside(const wchar_t* fileName, const std::vector<std::wstring>& arguments)
+{
+    const std::wstring program = HostFolder() + fileName;
+    std::wstring commandLine = Quoted(program);
+    for (const std::wstring& argument : arguments) {
+        commandLine += L" " + Quoted(argument);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        std::printf("cannot start %ls: error %lu\n", program.c_str(), ::GetLastError());
+        return 1;
+    }
+    const Sandbox::UniqueHandle processHandle(process.hProcess);
+    const Sandbox::UniqueHandle threadHandle(process.hThread);
+    ::WaitForSingleObject(processHandle.get(), INFINITE);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(processHandle.get(), &exitCode);
+    return static_cast<int>(exitCode);
 }
 
 void NameHostRecords()

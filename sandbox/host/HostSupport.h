@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace SandboxHost {
 
@@ -24,6 +25,11 @@ std::wstring HostFolder();
 // Loads the library at path, made absolute first. On failure prints the file
 // it tried and why, and the owner is empty.
 Sandbox::UniqueLibrary LoadLibraryReporting(const std::wstring& path);
+
+// Runs a program that lies beside the host with the arguments (each quoted
+// for the program's command-line parser), sharing the host's console, and
+// waits for it: its exit code, or 1 when it cannot be started (printed).
+int RunProgramBeside(const wchar_t* fileName, const std::vector<std::wstring>& arguments);
 
 // Names the host's own records of the module code it uses itself (settings,
 // log paths) after the host, apart from the module's.

@@ -4,7 +4,7 @@
 
 namespace SandboxHost {
 
-ModuleSession::ModuleSession(const std::wstring& path, const BusSession& bus) : library_(LoadLibraryReporting(path))
+ModuleSession::ModuleSession(const std::wstring& path, const BusSession* bus) : library_(LoadLibraryReporting(path))
 {
     if (!library_) {
         return;
@@ -26,9 +26,13 @@ ModuleSession::ModuleSession(const std::wstring& path, const BusSession& bus) : 
     ok_ = true;
     const wchar_t* names[] = {L"Host"};
     const wchar_t* values[] = {L"quillon-host"};
-    const ModuleStatus status = table_->InitializeModuleV2(handle_, L"Quillon", L"", 1, names, values, nullptr,
-                                                           nullptr, bus.handle(), bus.functions());
-    initialized_ = Report("InitializeModuleV2", status);
+    initialized_ =
+        bus != nullptr
+            ? Report("InitializeModuleV2", table_->InitializeModuleV2(handle_, L"Quillon", L"", 1, names, values,
+                                                                      nullptr, nullptr, bus->handle(),
+                                                                      bus->functions()))
+            : Report("InitializeModule",
+                     table_->InitializeModule(handle_, L"Quillon", L"", 1, names, values, nullptr, nullptr));
     ok_ = initialized_;
 }
 

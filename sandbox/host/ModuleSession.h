@@ -12,12 +12,14 @@ namespace SandboxHost {
 // The name the host gives the module; the module's logs are filed under it.
 constexpr const wchar_t* kModuleName = L"QuillonSandboxHost";
 
-// One module, from NewModule to DestroyModule, initialised with
-// InitializeModuleV2 over the host's bus. Every step is printed. Destruction
-// uninitialises (when initialised) and destroys the module.
+// One module, from NewModule to DestroyModule. With a bus, it is initialised
+// with InitializeModuleV2 over the host's bus handle; without, with
+// InitializeModule, and the module loads the bus library itself. Every step is
+// printed. Destruction uninitialises (when initialised) and destroys the
+// module.
 class ModuleSession {
 public:
-    ModuleSession(const std::wstring& path, const BusSession& bus);
+    ModuleSession(const std::wstring& path, const BusSession* bus);
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
     ~ModuleSession();

@@ -6,9 +6,9 @@
 // Exit code 0 when every step succeeded, 1 otherwise, 2 for a bad command
 // line (and for help).
 
+#include "BlockCommands.h"
 #include "Commands.h"
 #include "HostCommands.h"
-#include "LinkCommands.h"
 #include "LinkCommands.h"
 
 #include <cstdio>
@@ -31,20 +31,56 @@ struct Command {
 };
 
 int Help(int, wchar_t**);
+int Usage(const wchar_t* name);
+
+using SandboxHost::Binding;
+
+// Takes "--load-bus" off the front of the arguments.
+Binding TakeBinding(int& argc, wchar_t**& argv)
+{
+    if (argc > 0 && std::wcscmp(argv[0], L"--load-bus") == 0) {
+        --argc;
+        ++argv;
+        return Binding::ModuleLoadsBus;
+    }
+    return Binding::HostHandle;
+}
 
 int Run(int argc, wchar_t** argv)
 {
-    return SandboxHost::RunCommand(argc > 0 ? argv[0] : SandboxHost::DefaultModulePath());
+    const Binding binding = TakeBinding(argc, argv);
+    if (argc > 1) {
+        return Usage(L"run");
+    }
+    return SandboxHost::RunCommand(argc > 0 ? argv[0] : SandboxHost::DefaultModulePath(), binding);
 }
 
-int Send(int, wchar_t** argv)
+int Send(int argc, wchar_t** argv)
 {
-    return SandboxHost::SendCommand(argv[0], argv[1]);
+    const Binding binding = TakeBinding(argc, argv);
+    if (argc != 2) {
+        return Usage(L"send");
+    }
+    return SandboxHost::SendCommand(argv[0], argv[1], binding);
 }
 
-int Tour(int, wchar_t**)
+int Tour(int argc, wchar_t** argv)
 {
-    return SandboxHost::TourCommand();
+    const Binding binding = TakeBinding(argc, argv);
+    if (argc != 0) {
+        return Usage(L"tour");
+    }
+    return SandboxHost::TourCommand(binding);
+}
+
+int Block(int, wchar_t** argv)
+{
+    return RunBlockCommand(argv[0], argv[1]);
+}
+
+int Unblock(int, wchar_t** argv)
+{
+    return RunUnblockCommand(argv[0]);
 }
 
 int Setup(int, wchar_t**)
@@ -64,10 +100,14 @@ int Screens(int argc, wchar_t** argv)
 
 // Without a command the host runs the first one.
 const Command kCommands[] = {
-    {L"run", "[MODULE.dll]", 0, 1, "the module's lifecycle over the sandbox bus (the default)", &Run},
-    {L"send", "NAME PAYLOAD", 2, 2, "the lifecycle with one message published as the host in between", &Send},
-    {L"tour", "", 0, 0, "the lifecycle with every UI request sent once, and two bad ones", &Tour},
+    {L"run", "[--load-bus] [MODULE.dll]", 0, 2,
+     "the module's lifecycle over the sandbox bus (the default; --load-bus: the module loads it)", &Run},
+    {L"send", "[--load-bus] NAME PAYLOAD", 2, 3, "the lifecycle with one message published as the host in between",
+     &Send},
+    {L"tour", "[--load-bus]", 0, 1, "the lifecycle with every UI request sent once, and two bad ones", &Tour},
     {L"setup", "", 0, 0, "registers and trusts the sandbox suite in this Wine prefix", &Setup},
+    {L"block", "FILE VERSION", 2, 2, "puts VERSION of the library FILE on the platform's block list", &Block},
+    {L"unblock", "FILE", 1, 1, "takes every version of the library FILE off the block list", &Unblock},
     {L"ui", "OPERATION ARGUMENTS...", 0, -1, "one UI operation of the module, without the bus", &RunUiCommand},
     {L"expand", "URL", 1, 1, "the module's expansion of one product link, or the error and its meaning", &Expand},
     {L"screens", "[MODULE.dll]", 0, 1, "the screen names the module maps and the page each opens", &Screens},
@@ -110,6 +150,12 @@ const Command* Find(const std::wstring& name)
     return nullptr;
 }
 
+int Usage(const wchar_t* name)
+{
+    std::printf("usage: quillon-host %s\n", Synopsis(*Find(name)).c_str());
+    return kBadCommandLine;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -121,8 +167,7 @@ int wmain(int argc, wchar_t** argv)
     }
     const int count = argc > 1 ? argc - 2 : 0;
     if (count < command->minArguments || (command->maxArguments >= 0 && count > command->maxArguments)) {
-        std::printf("usage: quillon-host %s\n", Synopsis(*command).c_str());
-        return kBadCommandLine;
+        return Usage(command->name);
     }
     return command->run(count, argv + (argc > 1 ? 2 : 1));
 }

@@ -1,9 +1,9 @@
 #include "Logging/LogPaths.h"
 
 #include "Logging/LogFormat.h"
+#include "dll/ExecutablePath.h"
 #include "registry/CObfuscatedIniReader.h"
 #include "wrappers/ComOwners.h"
-#include "wrappers/ModulePath.h"
 
 #include <cwchar>
 #include <new>
@@ -74,12 +74,7 @@ DWORD GetProgramDataFolder(Basalt::ShlObjAPI& shell, wchar_t* buffer, size_t cap
 
 std::wstring ProcessNameOf(const std::wstring& executablePath)
 {
-    std::wstring name = Tessel::PathFileName(executablePath);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos) {
-        name.resize(dot);
-    }
-    return name;
+    return Tessel::internal::SplitPath(executablePath).name;
 }
 
 std::wstring LogMutexName(const std::wstring& processName)

@@ -1,11 +1,13 @@
 #include "kdrcmn/SandboxFixture.h"
 
+#include "trust/ModuleTrust.h"
 #include "wrappers/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <cwchar>
 #include <mutex>
 
 namespace QuillonTest {
@@ -74,6 +76,22 @@ std::string ReadFileBytes(const std::wstring& path)
         bytes.append(chunk, read);
     }
     return bytes;
+}
+
+std::wstring DigestHexOf(const std::wstring& path)
+{
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    Tessel::Sha256Digest digest{};
+    if (!file || Tessel::Sha256OfFile(file.get(), digest) != ERROR_SUCCESS) {
+        return L"";
+    }
+    std::wstring hex;
+    for (const auto byte : digest) {
+        wchar_t pair[3];
+        std::swprintf(pair, 3, L"%02x", byte);
+        hex += pair;
+    }
+    return hex;
 }
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes)

@@ -88,6 +88,9 @@ private:
 void RemoveFolderTree(const std::wstring& folder);
 
 std::string ReadFileBytes(const std::wstring& path);
+// SHA-256 of the file in lower-case hex, as the trusted list holds it; empty
+// when the file cannot be read.
+std::wstring DigestHexOf(const std::wstring& path);
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 constexpr const wchar_t* kTrustedKey = L"SOFTWARE\\Zelvora\\Plexa\\Trusted";

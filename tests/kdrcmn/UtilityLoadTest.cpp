@@ -2,33 +2,14 @@
 
 #include "kdrcmn/SandboxFixture.h"
 #include "kdrcmn/ZvUtilBinding.h"
-#include "trust/ModuleTrust.h"
 #include "wrappers/UniqueHandle.h"
 
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <string>
 
 namespace QuillonTest {
 namespace {
-
-std::wstring DigestHexOf(const std::wstring& path)
-{
-    Tessel::UniqueFile file(
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    Tessel::Sha256Digest digest{};
-    if (!file || Tessel::Sha256OfFile(file.get(), digest) != ERROR_SUCCESS) {
-        return L"";
-    }
-    std::wstring hex;
-    for (const auto byte : digest) {
-        wchar_t pair[3];
-        std::swprintf(pair, 3, L"%02x", byte);
-        hex += pair;
-    }
-    return hex;
-}
 
 std::wstring LoadedFrom(const wchar_t* moduleName)
 {

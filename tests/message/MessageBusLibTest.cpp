@@ -1,4 +1,3 @@
-#include "message/MessageBusClient.h"
 #include "message/MessageBusLib.h"
 #include "message/ModuleException.h"
 #include "support/CapturingLogger.h"
@@ -138,12 +137,6 @@ TEST_F(MessageBusLibTest, ShimOperationsGoToTheInnerShim)
         EXPECT_EQ(6u, lib.unsubscribe(6));
     }
     EXPECT_EQ((std::vector<std::string>{"entry 0", "entry 1", "library freed"}), bus().events);
-}
-
-TEST_F(MessageBusLibTest, TheDefaultClientCannotLoadTheBusByNameYet)
-{
-    EXPECT_THROW(Tessel::MessageBusClient client, Tessel::ModuleException);
-    EXPECT_TRUE(log_.contains(4, L"Failed to load library: Pellicor.dll. Throwing ModuleException."));
 }
 
 }  // namespace

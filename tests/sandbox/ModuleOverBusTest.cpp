@@ -105,22 +105,19 @@ TEST_F(ModuleOverBusTest, ABusThatCannotBeMadeFailsInitialisation)
 {
     struct Case {
         const char* what;
-        bool v2;
         bool nullHandle;
         bool nullTable;
     };
     const Case cases[] = {
-        {"V2 without a bus handle", true, true, false},
-        {"V2 without a function table", true, false, true},
-        {"bus library loaded by name", false, false, false},
+        {"V2 without a bus handle", true, false},
+        {"V2 without a function table", false, true},
     };
     for (const Case& c : cases) {
         ProbeModule* probe = nullptr;
         ModuleHandle* handle = newProbe(probe);
         const ModuleStatus status =
-            c.v2 ? table_.InitializeModuleV2(handle, L"Probe", L"", 0, nullptr, nullptr, nullptr, nullptr,
-                                             c.nullHandle ? nullptr : handle_, c.nullTable ? nullptr : functions_)
-                 : table_.InitializeModule(handle, L"Probe", L"", 0, nullptr, nullptr, nullptr, nullptr);
+            table_.InitializeModuleV2(handle, L"Probe", L"", 0, nullptr, nullptr, nullptr, nullptr,
+                                      c.nullHandle ? nullptr : handle_, c.nullTable ? nullptr : functions_);
         EXPECT_EQ(MODULE_STATUS_UNKNOWN_EXCEPTION, status) << c.what;
         EXPECT_EQ(MODULE_STATUS_NO_SUBSCRIBERS, publishAsHost(L"E2E.Probe", L"").status) << c.what;
         EXPECT_EQ(0u, table_.DestroyModule(handle));

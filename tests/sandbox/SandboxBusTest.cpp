@@ -145,6 +145,32 @@ TEST_F(SandboxBusTest, EveryEntryChecksItsHandleAndArguments)
                  std::regex_error);
 }
 
+TEST_F(SandboxBusTest, HandlesOfOneProcessShareTheBusAndKeepWhatTheyOwn)
+{
+    // As a host and a module that loaded the library itself: two handles.
+    void* second = nullptr;
+    ASSERT_EQ(0u, functions_->getBusHandle(&second));
+    ASSERT_NE(handle_, second);
+    const auto callback = [](void*, const MessageHeader*, const wchar_t*, const wchar_t*, const wchar_t*) -> DWORD {
+        return MODULE_STATUS_DATA_ERROR;
+    };
+    const DWORD id = functions_->subscribe(second, nullptr, callback, L"E2E.Shared");
+    ASSERT_NE(0u, id);
+
+    const auto published = publishAsHost(L"E2E.Shared", L"");
+    EXPECT_EQ(0u, published.status);
+    ASSERT_EQ(1u, published.deliveries.size()) << "a publish reaches the other handle's subscription";
+    EXPECT_EQ(MODULE_STATUS_DATA_ERROR, published.deliveries[0].status);
+    EXPECT_EQ(MODULE_STATUS_NOT_FOUND, functions_->unsubscribe(handle_, id)) << "not this handle's subscription";
+
+    ASSERT_EQ(0u, functions_->releaseBusHandle(second));
+    EXPECT_EQ(MODULE_STATUS_NO_SUBSCRIBERS, publishAsHost(L"E2E.Shared", L"").status)
+        << "its subscriptions went with the handle";
+    auto client = makeClient();
+    ASSERT_EQ(0u, client->subscribe(L"E2E.Shared", [](std::shared_ptr<Message>) { return 0ul; }));
+    EXPECT_EQ(1u, publishAsHost(L"E2E.Shared", L"").deliveries.size()) << "the bus goes on for the other handle";
+}
+
 TEST_F(SandboxBusTest, ACallbackMayUnsubscribeItselfAndUnregisterItsReplyCallback)
 {
     // Both would wait for the very call they are made from if the bus did not
