@@ -2,7 +2,10 @@
 
 #include "Logging/LogCall.h"
 #include "kdrcmn/ClassServer.h"
+#include "kdrcmn/FileGate.h"
 #include "kdrcmn/KdrHelperCall.h"
+#include "kdrcmn/LinkTarget.h"
+#include "kdrcmn/ProgramTypes.h"
 #include "kdrcmn/ZvUtilBinding.h"
 #include "trust/ModuleTrust.h"
 
@@ -73,6 +76,25 @@ bool OpenExecutable(const wchar_t* key, wchar_t* buffer, DWORD bufferChars)
     return SUCCEEDED(::AssocQueryStringW(kAssocFlags, ASSOCSTR_EXECUTABLE, key, L"open", buffer, &chars));
 }
 
+// The parameters a document's program gets for a "file" link: the link made
+// anew for a program that opens ".html", else the path and the link's query.
+DWORD DocumentParameters(const wchar_t* extension, const wchar_t* path, const wchar_t* extra, wchar_t* parameters,
+                         DWORD parametersChars)
+{
+    if (IsHtmlHandler(extension)) {
+        return BuildFileUrl(parameters, parametersChars, path, extra);
+    }
+    const size_t pathLength = std::wcslen(path);
+    const size_t extraLength = std::wcslen(extra);
+    if (pathLength + extraLength >= parametersChars) {
+        return ERROR_OUTOFMEMORY;  // 14
+    }
+    std::wmemcpy(parameters, path, pathLength);
+    std::wmemcpy(parameters + pathLength, extra, extraLength);
+    parameters[pathLength + extraLength] = L'\0';
+    return ERROR_SUCCESS;
+}
+
 DWORD ResolveFileUrl(const wchar_t* path, const wchar_t* extra, wchar_t* executable, DWORD executableChars,
                      wchar_t* parameters, DWORD parametersChars, std::wstring& key)
 {
@@ -92,18 +114,7 @@ DWORD ResolveFileUrl(const wchar_t* path, const wchar_t* extra, wchar_t* executa
         return length < executableChars ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER;
     }
     key = extension;
-    if (IsHtmlHandler(extension)) {
-        return BuildFileUrl(parameters, parametersChars, path, extra);
-    }
-    const size_t pathLength = std::wcslen(path);
-    const size_t extraLength = std::wcslen(extra);
-    if (pathLength + extraLength >= parametersChars) {
-        return ERROR_OUTOFMEMORY;  // 14
-    }
-    std::wmemcpy(parameters, path, pathLength);
-    std::wmemcpy(parameters + pathLength, extra, extraLength);
-    parameters[pathLength + extraLength] = L'\0';
-    return ERROR_SUCCESS;
+    return DocumentParameters(extension, path, extra, parameters, parametersChars);
 }
 
 DWORD ResolveOtherUrl(const wchar_t* url, const wchar_t* scheme, wchar_t* executable, DWORD executableChars,
@@ -164,25 +175,33 @@ DWORD ResolveParts(const wchar_t* url, wchar_t* executable, DWORD executableChar
     return ResolveFileUrl(path, extra, executable, executableChars, parameters, parametersChars, key);
 }
 
-// A blank, a quote or a control character would end the "/link:" argument
-// and start arguments of the URL's own on the updater's command line. A
-// well-formed URL carries them percent-encoded.
-bool FitsOneArgument(const wchar_t* url)
+// A blank, a quote or a control character would end the argument that text
+// is meant to be and start arguments of its own on the command line of the
+// program that receives it (receiver, for the Error record). A well-formed URL
+// carries them percent-encoded.
+bool FitsOneArgument(const wchar_t* text, const wchar_t* receiver)
 {
-    for (const wchar_t* p = url; *p != L'\0'; ++p) {
+    for (const wchar_t* p = text; *p != L'\0'; ++p) {
         if (*p == L'"' || std::iswspace(*p) || std::iswcntrl(*p)) {
+            QLOG_ERROR(L"ExecuteUrl - Refused to pass %s to %s: blanks, quotes and control characters must be "
+                       L"percent-encoded",
+                       text, receiver);
             return false;
         }
     }
     return true;
 }
 
+// Starts a program that passed the trust check by the name it was checked
+// under; the caller holds it, writers and deleters denied, until this returns.
+DWORD StartHeldProgram(const Tessel::TrustedFile& program, const wchar_t* parameters)
+{
+    return ShellResult(::ShellExecuteW(nullptr, L"open", program.path().c_str(), parameters, nullptr, kShowNormal));
+}
+
 DWORD ExecuteThroughUpdater(const wchar_t* url)
 {
-    if (!FitsOneArgument(url)) {
-        QLOG_ERROR(L"ExecuteUrl - Refused to pass %s to the updater: blanks, quotes and control characters must be "
-                   L"percent-encoded",
-                   url);
+    if (!FitsOneArgument(url, L"the updater")) {
         return ERROR_INVALID_PARAMETER;
     }
     ZvUtilBinding utility;
@@ -204,8 +223,68 @@ DWORD ExecuteThroughUpdater(const wchar_t* url)
         return trusted;
     }
     const std::wstring parameters = std::wstring(L"/link:") + url;
-    return ShellResult(
-        ::ShellExecuteW(nullptr, L"open", updaterFile.path().c_str(), parameters.c_str(), nullptr, kShowNormal));
+    return StartHeldProgram(updaterFile, parameters.c_str());
+}
+
+// A web link through its scheme's association, as the link resolves; the
+// shell itself when it does not resolve.
+DWORD OpenWebLink(const wchar_t* url)
+{
+    if (!FitsOneArgument(url, L"the program of its scheme")) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    wchar_t executable[kExecutableChars];
+    wchar_t parameters[kParameterChars];
+    if (ResolveUrlCommand(url, executable, kExecutableChars, parameters, kParameterChars) != ERROR_SUCCESS) {
+        return ShellResult(::ShellExecuteW(nullptr, L"Open", url, nullptr, nullptr, kShowNormal));
+    }
+    return ShellResult(::ShellExecuteW(nullptr, L"open", executable, parameters, nullptr, kShowNormal));
+}
+
+// A document through the "open" association of its type, and only when it has
+// one (a shell may start a file of an unknown type as a program). A path link
+// is handed to the shell by the name the file system gave it; a "file" link
+// starts the associated program with the path and the link's query.
+DWORD OpenDocument(const std::wstring& document, const FileTarget& target)
+{
+    const std::wstring extension = EffectiveExtension(document);
+    wchar_t executable[kExecutableChars];
+    if (extension.empty() || !OpenExecutable(extension.c_str(), executable, kExecutableChars)) {
+        QLOG_ERROR(L"ExecuteUrl - Refused to open %s: no program is associated with its type", document.c_str());
+        return ERROR_NO_ASSOCIATION;
+    }
+    if (!target.fromFileUrl) {
+        return ShellResult(::ShellExecuteW(nullptr, L"open", document.c_str(), nullptr, nullptr, kShowNormal));
+    }
+    if (!FitsOneArgument(target.extra.c_str(), executable)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    wchar_t parameters[kParameterChars];
+    if (const DWORD built = DocumentParameters(extension.c_str(), document.c_str(), target.extra.c_str(), parameters,
+                                               kParameterChars);
+        built != ERROR_SUCCESS) {
+        QLOG_ERROR(L"ExecuteUrl - Cannot pass %s%s to its program: %lu", document.c_str(), target.extra.c_str(), built);
+        return built;
+    }
+    return ShellResult(::ShellExecuteW(nullptr, L"open", executable, parameters, nullptr, kShowNormal));
+}
+
+// A link that names a file: through the file gate, then started (a trusted
+// program or script, with the parameters of a path link) or opened.
+DWORD OpenFileLink(const wchar_t* url, LinkKind kind)
+{
+    FileTarget target;
+    if (const DWORD parsed = FileTargetOfLink(url, kind, target); parsed != ERROR_SUCCESS) {
+        return parsed;
+    }
+    GatedFile gated;
+    if (const DWORD passed = PassFileGate(target, gated); passed != ERROR_SUCCESS) {
+        return passed;
+    }
+    if (gated.kind == GatedFile::Kind::Program) {
+        return StartHeldProgram(gated.program, target.parameters.empty() ? nullptr : target.parameters.c_str());
+    }
+    return OpenDocument(gated.document, target);
 }
 
 }  // namespace
@@ -228,12 +307,8 @@ DWORD ExecuteUrl(const wchar_t* url, const wchar_t* commandLine)
              ContainsNoCase(processCommandLine, L"zvuihost.exe"))) {
             return ExecuteThroughUpdater(url);
         }
-        wchar_t executable[kExecutableChars];
-        wchar_t parameters[kParameterChars];
-        if (ResolveUrlCommand(url, executable, kExecutableChars, parameters, kParameterChars) != ERROR_SUCCESS) {
-            return ShellResult(::ShellExecuteW(nullptr, L"Open", url, nullptr, nullptr, kShowNormal));
-        }
-        return ShellResult(::ShellExecuteW(nullptr, L"open", executable, parameters, nullptr, kShowNormal));
+        const LinkKind kind = KindOfLink(url);
+        return kind == LinkKind::Web ? OpenWebLink(url) : OpenFileLink(url, kind);
     } catch (...) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -250,6 +325,9 @@ DWORD ResolveUrlCommand(const wchar_t* url, wchar_t* executable, DWORD executabl
     }
     if (url == nullptr || url[0] == L'\0' || executable == nullptr || executableChars == 0 ||
         parameters == nullptr || parametersChars == 0) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (IsOverlongFileLink(url)) {
         return ERROR_INVALID_PARAMETER;
     }
     std::wstring key;

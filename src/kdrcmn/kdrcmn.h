@@ -34,21 +34,31 @@ DWORD OpenUrlInContainer(const wchar_t* url, const wchar_t* parameters,
 DWORD OpenApp(const wchar_t* applicationLink, ZvCreateInstanceFunction create = &ZvCreateInstance2);
 
 // Opens a URL through the UI host's updater (http/https inside a UI host
-// process) or the shell. 87 for a null or empty URL, and on the updater's
-// branch for a URL holding a blank, a double quote or a control character
-// (they would add arguments to its command line); 126 when the utility
-// library cannot be bound; E_FAIL when the updater is not registered; the
-// trust result when the updater is not trusted; a shell result of 32 or less
-// as it is (so 0, out of resources, reads as success). commandLine stands for
-// the process's command line when not null.
+// process), the shell or the file gate (FileGate.h). A web link (a scheme of
+// two or more characters other than "file") opens through its scheme's
+// association as ResolveUrlCommand resolves it. A "file" link or a path is a
+// file: a program or script starts only once it has passed the trust check,
+// from the checked file, with the parameters a path link carries after
+// ".exe"; any other file opens through the "open" association of its type.
+// Results: 87 for a null or empty URL, an overlong "file" link, a relative
+// path, or a link (or a "file" link's query) holding a blank, a double quote
+// or a control character, which would add arguments to its program's command
+// line; on the updater's branch 126 when the utility library cannot be bound,
+// E_FAIL when the updater is not registered and the trust result when it is
+// not trusted; the file gate's refusals (the trust result for a program or
+// script); 1155 for a document whose type has no program; a shell result of
+// 32 or less as it is (so 0, out of resources, reads as success). Every
+// refusal writes an Error record. commandLine stands for the process's
+// command line when not null.
 DWORD ExecuteUrl(const wchar_t* url, const wchar_t* commandLine = nullptr);
 
 // Splits a URL into the program that opens it and that program's parameters.
 // Sizes are in characters, terminator included; both outputs are cleared
-// first. 87 for a null or empty URL, null outputs, a "file" URL without an
-// extension or a key without an "open" association; 14 when a "file" path and
-// its extra information do not fit the parameters; 122 when another output
-// does not fit; the error of InternetCrackUrlW.
+// first. 87 for a null or empty URL, null outputs, a "file" URL whose path
+// is longer than a path can be (refused before any parser sees it), a "file"
+// URL without an extension or a key without an "open" association; 14 when a
+// "file" path and its extra information do not fit the parameters; 122 when
+// another output does not fit; the error of InternetCrackUrlW.
 DWORD ResolveUrlCommand(const wchar_t* url, wchar_t* executable, DWORD executableChars, wchar_t* parameters,
                         DWORD parametersChars);
 

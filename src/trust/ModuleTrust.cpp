@@ -2,6 +2,7 @@
 
 #include "Logging/LogCall.h"
 #include "trust/DigestCache.h"
+#include "trust/FinalPath.h"
 #include "trust/LocalPath.h"
 #include "wrappers/BCryptDigest.h"
 
@@ -17,31 +18,10 @@ namespace {
 
 constexpr DWORD kReadChunkBytes = 64 * 1024;
 constexpr DWORD kNotTrusted = static_cast<DWORD>(TRUST_E_NOSIGNATURE);
-constexpr wchar_t kLongPrefix[] = L"\\\\?\\";
-constexpr size_t kLongPrefixChars = 4;
 
 const wchar_t* Printable(const wchar_t* path)
 {
     return path != nullptr ? path : L"NULL";
-}
-
-// The opened file's own name: "\\?\C:\dir\name" for a file on a drive, after
-// every spelling of the path (8.3 names, trailing dots and blanks, "/") has
-// been resolved. Empty when the system cannot name it.
-std::wstring FinalPathOf(HANDLE file)
-{
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) {
-            return std::wstring();
-        }
-        if (length < buffer.size()) {
-            return std::wstring(buffer.data(), length);
-        }
-        buffer.resize(length + 1);
-    }
 }
 
 // 0 when the opened handle is a disk file on a local fixed drive; finalPath
@@ -132,8 +112,7 @@ DWORD ZvCheckModuleTrust(const wchar_t* fullPath, TrustedFile& trusted)
     if (const DWORD checked = CheckOpenedFile(fullPath, opened.file_.get(), finalPath); checked != ERROR_SUCCESS) {
         return checked;
     }
-    opened.path_ = finalPath.compare(0, kLongPrefixChars, kLongPrefix) == 0 ? finalPath.substr(kLongPrefixChars)
-                                                                            : finalPath;
+    opened.path_ = WithoutLongPrefix(finalPath);
     opened.nameOffset_ = opened.path_.find_last_of(L'\\') + 1;
     const std::vector<Sha256Digest> listed = ListedDigests(opened.listedName());
     if (listed.empty()) {

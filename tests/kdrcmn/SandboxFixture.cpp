@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <mutex>
 
 namespace QuillonTest {
@@ -60,6 +61,34 @@ std::wstring JournalPath()
     ::RegGetValueW(HKEY_LOCAL_MACHINE, kSandboxSettingsKey, L"JournalPath", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
                    nullptr, buffer, &size);
     return buffer;
+}
+
+std::wstring Lower(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        c = static_cast<wchar_t>(::towlower(c));
+    }
+    return text;
+}
+
+std::wstring WithForwardSlashes(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        c = c == L'\\' ? L'/' : c;
+    }
+    return text;
+}
+
+std::wstring ShortPath(const std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = ::GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
+    return length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+}
+
+std::wstring UniqueTag()
+{
+    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
 }
 
 std::string ReadFileBytes(const std::wstring& path)
@@ -125,18 +154,29 @@ std::vector<std::wstring> JournalWatch::newLines() const
     return lines;
 }
 
-bool JournalWatch::waitFor(const std::wstring& text, DWORD timeoutMs) const
+bool JournalWatch::waitUntil(const std::function<bool(const std::wstring&)>& matches, DWORD timeoutMs) const
 {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
     do {
         for (const std::wstring& line : newLines()) {
-            if (line.find(text) != std::wstring::npos) {
+            if (matches(line)) {
                 return true;
             }
         }
         ::Sleep(50);
     } while (::GetTickCount64() < deadline);
     return false;
+}
+
+bool JournalWatch::waitFor(const std::wstring& text, DWORD timeoutMs) const
+{
+    return waitUntil([&text](const std::wstring& line) { return line.find(text) != std::wstring::npos; }, timeoutMs);
+}
+
+bool JournalWatch::waitForLine(const std::wstring& expected, DWORD timeoutMs) const
+{
+    return waitUntil([&expected](const std::wstring& line) { return ::_wcsicmp(line.c_str(), expected.c_str()) == 0; },
+                     timeoutMs);
 }
 
 ScopedRegistryValue::ScopedRegistryValue(std::wstring keyPath, std::wstring name)

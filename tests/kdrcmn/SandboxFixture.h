@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,13 @@ public:
     // Waits (up to timeoutMs) for a new line containing the text; programs
     // started through the shell write asynchronously.
     bool waitFor(const std::wstring& text, DWORD timeoutMs = 10000) const;
+    // Waits the same way for a new line equal to line, compared without
+    // regard to case (paths in it are spelled as the system spells them).
+    bool waitForLine(const std::wstring& line, DWORD timeoutMs = 10000) const;
 
 private:
+    bool waitUntil(const std::function<bool(const std::wstring&)>& matches, DWORD timeoutMs) const;
+
     size_t startBytes_;
 };
 
@@ -84,6 +90,13 @@ private:
     std::wstring path_;
 };
 
+// Text helpers for comparing paths.
+std::wstring Lower(std::wstring text);
+std::wstring WithForwardSlashes(std::wstring text);
+// The 8.3 form of an existing path; empty when the system gives none.
+std::wstring ShortPath(const std::wstring& path);
+// Process id and tick count: a text no earlier run has written.
+std::wstring UniqueTag();
 // Removes a folder (no trailing backslash) with everything in it.
 void RemoveFolderTree(const std::wstring& folder);
 

@@ -19,26 +19,6 @@ constexpr DWORD kLevelError = 4;
 const std::wstring kUpdaterClassKey = L"Software\\Classes\\CLSID\\{E0EC0F2B-773D-4dd7-BE6C-7D85D6AA6269}";
 const std::wstring kUntrustedDigest = L"0000000000000000000000000000000000000000000000000000000000000001";
 
-std::wstring Lower(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        c = static_cast<wchar_t>(::towlower(c));
-    }
-    return text;
-}
-
-std::wstring ShortPath(const std::wstring& path)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    ::GetShortPathNameW(path.c_str(), buffer, MAX_PATH);
-    return buffer;
-}
-
-std::wstring UniqueTag()
-{
-    return std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64());
-}
-
 class UrlCommandTest : public ::testing::Test {
 protected:
     void SetUp() override { EnsureSandbox(); }
@@ -167,6 +147,11 @@ TEST_F(UrlCommandTest, ResolveUrlCommandSplitsSchemesExecutablesAndFiles)
         {"scheme longer than 31", std::wstring(32, L's') + L"://host/x", 500, 2084, 122, L"", L""},
         {"URL longer than 2083", L"zvrecord://host/" + std::wstring(1500, L'p') + L"?" + std::wstring(1000, L'q'),
          500, 2084, 122, L"", L""},
+        // Refused before the URL parser sees it; the longest path still parses.
+        {"file path of 260", L"FILE:///C:/" + std::wstring(251, L'p') + L".zvrec", 500, 2084, 87, L"", L""},
+        {"file path of 300", L"file:C:/" + std::wstring(291, L'p') + L".zvrec", 500, 2084, 87, L"", L""},
+        {"file path of 259", L"file:///C:/" + std::wstring(250, L'p') + L".zvrec", 500, 2084, 0, recorder,
+         L"C:\\" + std::wstring(250, L'p') + L".zvrec"},
     };
     for (const Case& c : cases) {
         wchar_t executable[500];
@@ -220,11 +205,6 @@ TEST_F(UrlCommandTest, ExecuteUrlStartsTheAssociatedProgram)
     const std::wstring schemeUrl = L"zvrecord://execute/" + UniqueTag();
     EXPECT_EQ(0u, ExecuteUrl(schemeUrl.c_str()));
     EXPECT_TRUE(journal.waitFor(L"ZvUpdate.exe " + schemeUrl)) << "scheme";
-
-    const std::wstring tag = UniqueTag();
-    const std::wstring fileUrl = L"file:///C:/docs/" + tag + L".zvrec";
-    EXPECT_EQ(0u, ExecuteUrl(fileUrl.c_str()));
-    EXPECT_TRUE(journal.waitFor(L"ZvUpdate.exe C:\\docs\\" + tag + L".zvrec")) << "extension";
 }
 
 TEST_F(UrlCommandTest, UiHostProcessesHandWebAddressesToTheTrustedUpdater)

@@ -31,14 +31,6 @@ std::wstring Upper(std::wstring text)
     return text;
 }
 
-std::wstring WithForwardSlashes(std::wstring text)
-{
-    for (wchar_t& c : text) {
-        c = c == L'\\' ? L'/' : c;
-    }
-    return text;
-}
-
 // "X:\" of a drive letter that is not a local fixed disk in this prefix.
 std::wstring DriveThatIsNotFixed()
 {
