@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include "Logging/LogContext.h"
+
 #include <cstdio>
 
 namespace SandboxHost {
@@ -133,6 +135,13 @@ int RunProgramBeside(const wchar_t* fileName, const std::vector<std::wstring>& a
     DWORD exitCode = 1;
     ::GetExitCodeProcess(processHandle.get(), &exitCode);
     return static_cast<int>(exitCode);
+}
+
+void NameHostRecords()
+{
+    ETWLogging::LogContext& context = ETWLogging::CurrentLogContext();
+    context.applicationName = L"QuillonSandboxHostTools";
+    context.componentName = nullptr;
 }
 
 }  // namespace SandboxHost

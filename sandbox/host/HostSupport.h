@@ -31,6 +31,10 @@ Sandbox::UniqueLibrary LoadLibraryReporting(const std::wstring& path);
 // waits for it: its exit code, or 1 when it cannot be started (printed).
 int RunProgramBeside(const wchar_t* fileName, const std::vector<std::wstring>& arguments);
 
+// Names the host's own records of the module code it uses itself (settings,
+// log paths) after the host, apart from the module's.
+void NameHostRecords();
+
 template <typename Function>
 Function Export(HMODULE module, const char* name)
 {

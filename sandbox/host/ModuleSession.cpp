@@ -19,7 +19,7 @@ ModuleSession::ModuleSession(const std::wstring& path, const BusSession* bus) : 
     std::printf("module             %ls\n", path.c_str());
     std::printf("version            %lu (%s)\n", static_cast<unsigned long>(versionNum()), versionStr());
     table_ = createObject();
-    if (!Report("NewModule", table_->NewModule(&handle_, L"QuillonSandboxHost"))) {
+    if (!Report("NewModule", table_->NewModule(&handle_, kModuleName))) {
         handle_ = nullptr;
         return;
     }

@@ -9,6 +9,9 @@
 
 namespace SandboxHost {
 
+// The name the host gives the module; the module's logs are filed under it.
+constexpr const wchar_t* kModuleName = L"QuillonSandboxHost";
+
 // One module, from NewModule to DestroyModule. With a bus, it is initialised
 // with InitializeModuleV2 over the host's bus handle; without, with
 // InitializeModule, and the module loads the bus library itself. Every step is

@@ -111,6 +111,8 @@ const Command kCommands[] = {
     {L"ui", "OPERATION ARGUMENTS...", 0, -1, "one UI operation of the module, without the bus", &RunUiCommand},
     {L"expand", "URL", 1, 1, "the module's expansion of one product link, or the error and its meaning", &Expand},
     {L"screens", "[MODULE.dll]", 0, 1, "the screen names the module maps and the page each opens", &Screens},
+    {L"logs", "[--app NAME] [--process NAME] [--follow [SECONDS]]", 0, 6,
+     "the module's current log file, and with --follow the records that follow", &RunLogsCommand},
     {L"help", "", 0, 0, "this list", &Help},
 };
 

@@ -1,7 +1,7 @@
 #include "Logging/CDefaultLogBuilder.h"
 
 #include "Logging/CETWLogging.h"
-
+#include "Logging/CLogging.h"
 #include "registry/ScrambledValue.h"
 #include "wrappers/UniqueHandle.h"
 
@@ -9,13 +9,17 @@ namespace ETWLogging {
 
 std::unique_ptr<CLoggingIf> MakeFileLogger()
 {
-    // The rotating file logger plugs in here.
-    return nullptr;
+    return std::make_unique<CLogging>();
 }
 
 std::unique_ptr<CLoggingIf> MakeEventTracingLogger()
 {
     return std::make_unique<CETWLogging>();
+}
+
+std::unique_ptr<CLoggingIf> MakeLogger(DWORD mechanism)
+{
+    return mechanism == kMechanismFile ? MakeFileLogger() : MakeEventTracingLogger();
 }
 
 namespace {
@@ -37,6 +41,8 @@ DWORD InitializeLogger(CLoggingIf& logger, ULONGLONG context, const wchar_t* app
 }
 
 }  // namespace
+
+CDefaultLogBuilder::CDefaultLogBuilder(LoggerFactory factory) : factory_(std::move(factory)) {}
 
 DWORD CDefaultLogBuilder::ChooseMechanism(DWORD mechanismFlag, LoggingConfigReaderIf* reader)
 {
@@ -70,9 +76,7 @@ bool CDefaultLogBuilder::CreateLogger(ULONGLONG context, const wchar_t* applicat
     if (out == nullptr || *out != nullptr || GivenButEmpty(applicationName) || GivenButEmpty(componentName)) {
         return false;
     }
-    std::unique_ptr<CLoggingIf> logger = ChooseMechanism(mechanismFlag, reader) == kMechanismFile
-                                             ? MakeFileLogger()
-                                             : MakeEventTracingLogger();
+    std::unique_ptr<CLoggingIf> logger = factory_(ChooseMechanism(mechanismFlag, reader));
     if (!logger || InitializeLogger(*logger, context, applicationName, module, componentName) != 0) {
         return false;
     }

@@ -108,6 +108,10 @@ CLogInstance* ExistingLogInstance() noexcept
 
 CLogInstance* GetLogInstanceFromContext()
 {
+    // Once built, the context no longer matters: every log call comes here.
+    if (g_buildState.load(std::memory_order_acquire) == BuildState::Built) {
+        return g_published.load(std::memory_order_acquire);
+    }
     const LogContext& context = CurrentLogContext();
     return GetLogInstance(context.factoryContext, context.applicationName, context.moduleHandle,
                           context.componentName, context.mechanismFlag);

@@ -3,6 +3,11 @@
 #include "Logging/LogLevel.h"
 
 #include <windows.h>
+// urlmon.h (which the shell's headers bring in) renames IsLoggingEnabled
+// through a macro of its own. Taken in here once, before the macro goes, so
+// the logger's operation keeps its name wherever both are seen.
+#include <urlmon.h>
+#undef IsLoggingEnabled
 
 #include <string>
 

@@ -92,18 +92,10 @@ void LogExText(CLoggingIf_ex* logger, LogLevel level, const wchar_t* file, const
 
 namespace detail {
 
-CLogInstance* ReadyInstance(LogLevel level)
+CLogInstance* ReadyInstance()
 {
     CLogInstance* instance = GetLogInstanceFromContext();
-    if (instance == nullptr) {
-        return nullptr;
-    }
-    CLoggingIf* logger = instance->Logger();
-    if (logger == nullptr || !logger->IsLevelEnabled(level)) {
-        return nullptr;
-    }
-    instance = GetLogInstanceFromContext();
-    logger = instance != nullptr ? instance->Logger() : nullptr;
+    CLoggingIf* logger = instance != nullptr ? instance->Logger() : nullptr;
     if (logger == nullptr || logger->RegisterProvider() != 0) {
         return nullptr;
     }
@@ -112,7 +104,7 @@ CLogInstance* ReadyInstance(LogLevel level)
 
 void LogFormatted(LogLevel level, const CallSite& site, DWORD line, const wchar_t* format, ...)
 {
-    CLogInstance* instance = ReadyInstance(level);
+    CLogInstance* instance = ReadyInstance();
     if (instance == nullptr) {
         return;
     }

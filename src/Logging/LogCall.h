@@ -36,9 +36,17 @@ namespace detail {
 DWORD SendText(CLoggingIf& logger, LogLevel level, const wchar_t* file, const wchar_t* function, DWORD line,
                const wchar_t* text);
 
-// The first steps of every log call: the instance when it holds a logger that
-// passes the level and is ready; null otherwise.
-CLogInstance* ReadyInstance(LogLevel level);
+// The first steps of every log call: true when the instance holds a logger
+// that passes the level. Asked before anything is formatted.
+inline bool LevelPasses(LogLevel level)
+{
+    CLogInstance* instance = GetLogInstanceFromContext();
+    CLoggingIf* logger = instance != nullptr ? instance->Logger() : nullptr;
+    return logger != nullptr && logger->IsLevelEnabled(level);
+}
+
+// The instance again, when its logger is ready to log; null otherwise.
+CLogInstance* ReadyInstance();
 
 void LogFormatted(LogLevel level, const CallSite& site, DWORD line, const wchar_t* format, ...);
 
@@ -47,18 +55,17 @@ void LogFormatted(LogLevel level, const CallSite& site, DWORD line, const wchar_
 // The log call convention. A call without arguments logs its text as it is.
 inline void LogCall(LogLevel level, const CallSite& site, DWORD line, const wchar_t* text)
 {
-    if (CLogInstance* instance = GetLogInstanceFromContext()) {
-        CLoggingIf* logger = instance->Logger();
-        if (logger != nullptr && logger->IsLevelEnabled(level)) {
-            LogText(instance, level, site.file(), site.function(), line, text);
-        }
+    if (detail::LevelPasses(level)) {
+        LogText(GetLogInstanceFromContext(), level, site.file(), site.function(), line, text);
     }
 }
 
 template <typename... Args>
 void LogCall(LogLevel level, const CallSite& site, DWORD line, const wchar_t* format, Args... args)
 {
-    detail::LogFormatted(level, site, line, format, args...);
+    if (detail::LevelPasses(level)) {
+        detail::LogFormatted(level, site, line, format, args...);
+    }
 }
 
 }  // namespace ETWLogging

@@ -3,6 +3,7 @@
 #include "Logging/CDefaultLogBuilder.h"
 #include "Logging/CETWLogging.h"
 #include "Logging/ModuleVersionInfo.h"
+#include "kdrcmn/SandboxFixture.h"
 
 #include <gtest/gtest.h>
 #include <wmistr.h>
@@ -400,8 +401,10 @@ TEST_F(EtwConfiguration, TheBuilderHandsItsContextToTheExtendedInitialise)
 {
     ETWLogging::CDefaultLogBuilder builder;
     ETWLogging::CLoggingIf* out = nullptr;
-    // Mechanism 0 and no reader: the registry decides, and the test prefix
-    // names no file logger.
+    // Mechanism 0 and no reader: the registry decides, and it names no file
+    // logger (the sandbox set-up may have chosen one in the prefix).
+    QuillonTest::ScopedRegistryValue mechanism(ETWLogging::kLoggingKeyPath, ETWLogging::kLoggingMechanismValue);
+    mechanism.remove();
     ASSERT_TRUE(builder.CreateLogger(application_.context(), L"App", nullptr, nullptr, 0, &out, nullptr));
     std::unique_ptr<ETWLogging::CLoggingIf> made(out);
     auto* etw = dynamic_cast<CETWLogging*>(made.get());

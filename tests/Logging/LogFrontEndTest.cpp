@@ -1,5 +1,7 @@
 #include "Logging/CDefaultLogBuilder.h"
+#include "Logging/CETWLogging.h"
 #include "Logging/CLogInstance.h"
+#include "Logging/CLogging.h"
 #include "Logging/LogCall.h"
 #include "Logging/LogContext.h"
 #include "Logging/LogFormat.h"
@@ -7,6 +9,7 @@
 #include "registry/CObfuscatedRegKey.h"
 #include "support/CapturingLogger.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -184,10 +187,12 @@ TEST(DefaultLogBuilder, ChoosesTheMechanism)
 {
     FixedReader file(true);
     FixedReader absent(false);
+    QuillonTest::ScopedRegistryValue mechanism(ETWLogging::kLoggingKeyPath, ETWLogging::kLoggingMechanismValue);
+    mechanism.remove();
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(1, nullptr), ETWLogging::kMechanismFile);
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, &file), ETWLogging::kMechanismFile);
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, &absent), ETWLogging::kMechanismEventTracing);
-    // The test prefix holds no mechanism value: event tracing.
+    // No mechanism value: event tracing.
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(7, nullptr), ETWLogging::kMechanismEventTracing);
 }
 
@@ -205,19 +210,140 @@ TEST(DefaultLogBuilder, ReadsOnlyAScrambledMechanismFromTheRegistry)
     EXPECT_EQ(ETWLogging::CDefaultLogBuilder::ChooseMechanism(0, nullptr), ETWLogging::kMechanismEventTracing);
 }
 
-TEST(DefaultLogBuilder, RefusesBadArgumentsAndMakesNoLoggerYet)
+class MockLogger : public ETWLogging::CLoggingIf_ex {
+public:
+    MOCK_METHOD(DWORD, InitializeEx,
+                (ULONGLONG, const wchar_t*, HMODULE, const wchar_t*, ETWLogging::LoggingConfigListenerIf*), (override));
+    MOCK_METHOD(DWORD, LogEx, (DWORD, const wchar_t*, const wchar_t*, DWORD, const wchar_t*), (override));
+    MOCK_METHOD(DWORD, Initialize, (const wchar_t*, HMODULE, const wchar_t*, ETWLogging::LoggingConfigListenerIf*),
+                (override));
+    MOCK_METHOD(DWORD, RegisterProvider, (), (override));
+    MOCK_METHOD(DWORD, Uninitialize, (), (override));
+    MOCK_METHOD(bool, EnableLogging, (bool), (override));
+    MOCK_METHOD(bool, IsLoggingEnabled, (), (override));
+    void LogFormat(DWORD, const wchar_t*, const wchar_t*, DWORD, const wchar_t*, ...) override {}
+    MOCK_METHOD(DWORD, Log, (const wchar_t*, const wchar_t*, DWORD, DWORD, const wchar_t*), (override));
+    MOCK_METHOD(BOOL, IsLevelEnabled, (DWORD), (override));
+    MOCK_METHOD(void, SetMaxEntries, (DWORD), (override));
+    MOCK_METHOD(DWORD, GetMaxEntries, (), (override));
+    MOCK_METHOD(void, SetMaxSize, (DWORD), (override));
+    MOCK_METHOD(DWORD, GetMaxSize, (), (override));
+    MOCK_METHOD(void, SetSeverity, (DWORD), (override));
+    MOCK_METHOD(DWORD, GetSeverity, (), (override));
+    MOCK_METHOD(LONG, AddRef, (), (override));
+    MOCK_METHOD(LONG, Release, (), (override));
+    MOCK_METHOD(void, Destroyed, ());
+    ~MockLogger() override { Destroyed(); }
+};
+
+// A builder whose factory hands out one prepared logger and counts its calls.
+struct BuilderWithMock {
+    std::unique_ptr<::testing::StrictMock<MockLogger>> logger = std::make_unique<::testing::StrictMock<MockLogger>>();
+    int made = 0;
+    DWORD mechanism = 0xFFFFFFFF;
+    ETWLogging::CDefaultLogBuilder builder{[this](DWORD chosen) -> std::unique_ptr<ETWLogging::CLoggingIf> {
+        ++made;
+        mechanism = chosen;
+        return std::move(logger);
+    }};
+};
+
+const HMODULE kModule = reinterpret_cast<HMODULE>(0x1000);
+
+TEST(DefaultLogBuilder, AValidCallTriesTheExtendedInitialiseFirstAndTakesOneReference)
+{
+    using ::testing::Return;
+    using ::testing::StrEq;
+    const struct {
+        DWORD extendedResult;
+        bool plainCalled;
+    } cases[] = {{0, false}, {5, true}};
+    for (const auto& c : cases) {
+        BuilderWithMock b;
+        MockLogger* logger = b.logger.get();
+        ::testing::InSequence order;
+        EXPECT_CALL(*logger, InitializeEx(7u, StrEq(L"app"), kModule, StrEq(L"part"), nullptr))
+            .WillOnce(Return(c.extendedResult));
+        if (c.plainCalled) {
+            EXPECT_CALL(*logger, Initialize(StrEq(L"app"), kModule, StrEq(L"part"), nullptr)).WillOnce(Return(0));
+        }
+        EXPECT_CALL(*logger, AddRef()).WillOnce(Return(1));
+        EXPECT_CALL(*logger, Destroyed());
+
+        ETWLogging::CLoggingIf* out = nullptr;
+        EXPECT_TRUE(b.builder.CreateLogger(7, L"app", kModule, L"part", 1, &out, nullptr)) << c.extendedResult;
+        EXPECT_EQ(out, logger);
+        EXPECT_EQ(b.mechanism, ETWLogging::kMechanismFile);
+        delete out;
+    }
+}
+
+TEST(DefaultLogBuilder, TheShortFormPassesContextZero)
+{
+    using ::testing::_;
+    using ::testing::Return;
+    BuilderWithMock b;
+    MockLogger* logger = b.logger.get();
+    EXPECT_CALL(*logger, InitializeEx(0u, nullptr, nullptr, nullptr, nullptr)).WillOnce(Return(0));
+    EXPECT_CALL(*logger, AddRef()).WillOnce(Return(1));
+    EXPECT_CALL(*logger, Destroyed());
+    ETWLogging::CLoggingIf* out = nullptr;
+    EXPECT_TRUE(b.builder.CreateLogger(nullptr, nullptr, nullptr, 1, &out, nullptr));
+    delete out;
+}
+
+TEST(DefaultLogBuilder, ALoggerThatCannotBeInitialisedIsDestroyed)
+{
+    using ::testing::_;
+    using ::testing::Return;
+    BuilderWithMock b;
+    MockLogger* logger = b.logger.get();
+    EXPECT_CALL(*logger, InitializeEx(_, _, _, _, _)).WillOnce(Return(5));
+    EXPECT_CALL(*logger, Initialize(_, _, _, _)).WillOnce(Return(87));
+    EXPECT_CALL(*logger, Destroyed());
+    ETWLogging::CLoggingIf* out = nullptr;
+    EXPECT_FALSE(b.builder.CreateLogger(L"app", nullptr, nullptr, 1, &out, nullptr));
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(DefaultLogBuilder, ARefusedCallBuildsNothing)
+{
+    ExtendedLogger held;
+    const struct {
+        const wchar_t* application;
+        const wchar_t* component;
+        bool outHeld;
+    } cases[] = {{L"app", nullptr, true}, {L"", nullptr, false}, {L"app", L"", false}, {L"", L"", false}};
+    for (const auto& c : cases) {
+        BuilderWithMock b;
+        EXPECT_CALL(*b.logger, Destroyed());
+        ETWLogging::CLoggingIf* out = c.outHeld ? &held : nullptr;
+        EXPECT_FALSE(b.builder.CreateLogger(3, c.application, nullptr, c.component, 1,
+                                            &out, nullptr));
+        EXPECT_EQ(b.made, 0);
+        EXPECT_EQ(out, c.outHeld ? &held : nullptr);
+    }
+    BuilderWithMock b;
+    EXPECT_CALL(*b.logger, Destroyed());
+    EXPECT_FALSE(b.builder.CreateLogger(L"app", nullptr, nullptr, 1, nullptr, nullptr));
+    EXPECT_EQ(b.made, 0);
+}
+
+TEST(DefaultLogBuilder, MakesTheLoggerTheMechanismAsksFor)
 {
     ETWLogging::CDefaultLogBuilder builder;
-    ExtendedLogger held;
-    ETWLogging::CLoggingIf* out = &held;
-    EXPECT_FALSE(builder.CreateLogger(L"app", nullptr, nullptr, 1, &out, nullptr));
-    EXPECT_EQ(out, &held);
+    ETWLogging::CLoggingIf* out = nullptr;
+    ASSERT_TRUE(builder.CreateLogger(L"BuilderTest", nullptr, nullptr, 1, &out, nullptr));
+    ASSERT_NE(dynamic_cast<ETWLogging::CLogging*>(out), nullptr);
+    EXPECT_EQ(out->Initialize(L"BuilderTest", nullptr, nullptr, nullptr), ETWLogging::kErrorAlreadyInitialized);
+    // The builder's reference is the only one.
+    EXPECT_EQ(out->Release(), 0);
+
+    FixedReader eventTracing(false);
     out = nullptr;
-    EXPECT_FALSE(builder.CreateLogger(L"", nullptr, nullptr, 1, &out, nullptr));
-    EXPECT_FALSE(builder.CreateLogger(L"app", nullptr, L"", 1, &out, nullptr));
-    // The file logger is not part of the build yet.
-    EXPECT_FALSE(builder.CreateLogger(L"app", nullptr, nullptr, 1, &out, nullptr));
-    EXPECT_EQ(out, nullptr);
+    ASSERT_TRUE(builder.CreateLogger(L"BuilderTest", nullptr, nullptr, 0, &out, &eventTracing));
+    EXPECT_NE(dynamic_cast<ETWLogging::CETWLogging*>(out), nullptr);
+    delete out;
 }
 
 }  // namespace

@@ -252,8 +252,13 @@ TempFolder::TempFolder()
 
 TempFolder::~TempFolder()
 {
+    RemoveFolderTree(path_.substr(0, path_.size() - 1));
+}
+
+void RemoveFolderTree(const std::wstring& folder)
+{
     // SHFileOperation wants a double-null-terminated list.
-    std::wstring from = path_.substr(0, path_.size() - 1);
+    std::wstring from = folder;
     from.push_back(L'\0');
     SHFILEOPSTRUCTW operation{};
     operation.wFunc = FO_DELETE;

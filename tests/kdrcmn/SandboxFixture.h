@@ -97,6 +97,8 @@ std::wstring WithForwardSlashes(std::wstring text);
 std::wstring ShortPath(const std::wstring& path);
 // Process id and tick count: a text no earlier run has written.
 std::wstring UniqueTag();
+// Removes a folder (no trailing backslash) with everything in it.
+void RemoveFolderTree(const std::wstring& folder);
 
 std::string ReadFileBytes(const std::wstring& path);
 // SHA-256 of the file in lower-case hex, as the trusted list holds it; empty
